@@ -1,0 +1,30 @@
+// Start-up: resources in, the panel run modally, the program ends when it closes.
+#include "TunerHostApp.h"
+
+#include "panel/ControlPanelDlg.h"
+#include "platform/resources.h"
+#include "res/resource.h"
+
+namespace {
+const MessageMapEntry kMessageMap[] = {
+    {ID_HELP, 0, Handler(&CWinApp::OnHelp)},
+    {0, 0, nullptr},
+};
+} // namespace
+
+CTunerHostApp::CTunerHostApp() { InstallResources(&ProgramResources()); }
+
+CTunerHostApp::~CTunerHostApp() = default;
+
+const MessageMapEntry* CTunerHostApp::GetMessageMap() const { return kMessageMap; }
+
+BOOL CTunerHostApp::InitInstance()
+{
+    AfxEnableControlContainer();
+    Enable3dControlsStatic();
+    CControlPanelDlg panel;
+    m_pMainWnd = &panel;
+    panel.DoModal();
+    m_pMainWnd = nullptr;
+    return FALSE;
+}

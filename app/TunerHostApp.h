@@ -1,0 +1,14 @@
+// The application object: runs the control panel as the one modal dialog of the program.
+#pragma once
+
+#include "platform/winapp.h"
+
+class CTunerHostApp : public CWinApp {
+public:
+    CTunerHostApp();
+    ~CTunerHostApp() override;
+    BOOL InitInstance() override;
+
+protected:
+    const MessageMapEntry* GetMessageMap() const override;
+};

@@ -1,0 +1,6 @@
+// The program: one application object, run by the platform's entry point.
+#include "TunerHostApp.h"
+
+CTunerHostApp theApp;
+
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

@@ -1,0 +1,10 @@
+// The About box: the program's name, icon and version.
+#pragma once
+
+#include "platform/dialog.h"
+#include "res/resource.h"
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+};

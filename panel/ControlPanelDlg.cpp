@@ -1,0 +1,197 @@
+// The panel window: records and their exchange with the controls, start-up and end, the
+// title, service selection, the system menu and the About box.
+#include "ControlPanelDlg.h"
+
+#include "AboutDlg.h"
+#include "platform/ddx.h"
+#include "platform/kernel.h"
+#include "platform/paint.h"
+#include "res/resource.h"
+
+namespace {
+constexpr TunerSettings kInitialSettings = {1, 0, 1, 10, 0, 0};
+// Before the first reply: no mode text, an empty signal bar, a frequency of nothing.
+const TunerStatus kInitialStatus = {0, 0, CString(), -1};
+
+constexpr int kServiceListIds[2] = {IDC_SERVICES_1, IDC_SERVICES_2};
+constexpr int kLockIds[2] = {IDC_LOCK_1, IDC_LOCK_2};
+constexpr int kMonitorDlsIds[2] = {IDC_MONITOR_DLS_1, IDC_MONITOR_DLS_2};
+constexpr int kLogDlsIds[2] = {IDC_LOG_DLS_1, IDC_LOG_DLS_2};
+constexpr int kRfDebounceIds[2] = {IDC_RF_DEBOUNCE_1, IDC_RF_DEBOUNCE_2};
+constexpr int kServiceIdIds[2] = {IDC_SID_1, IDC_SID_2};
+constexpr int kMonitorDlsSecIds[2] = {IDC_MONITOR_SEC_1, IDC_MONITOR_SEC_2};
+} // namespace
+
+using P = CControlPanelDlg;
+const MessageMapEntry CControlPanelDlg::kMessageMap[] = {
+    {IDC_REFRESH_SERVICES, BN_CLICKED, Handler(&P::OnRefreshServices)},
+    {IDC_SERVICES_1, LBN_SELCHANGE, Handler(&P::OnSelectService1)},
+    {IDC_SERVICES_1, LBN_DBLCLK, Handler(&P::OnSelectService1)},
+    {IDC_SERVICES_2, LBN_SELCHANGE, Handler(&P::OnSelectService2)},
+    {IDC_SERVICES_2, LBN_DBLCLK, Handler(&P::OnSelectService2)},
+    {IDC_UPLOAD_FROM_TQ5MD, BN_CLICKED, Handler(&P::OnDownloadProject)},
+    {IDC_DOWNLOAD_TO_TQ5MD, BN_CLICKED, Handler(&P::OnUploadProject)},
+    {ID_PROJECT_NEW, 0, Handler(&P::OnProjectNew)},
+    {ID_PROJECT_OPEN, 0, Handler(&P::OnProjectOpen)},
+    {ID_PROJECT_SAVE, 0, Handler(&P::OnProjectSave)},
+    {ID_PROJECT_SAVE_AS, 0, Handler(&P::OnProjectSaveAs)},
+    {ID_PROJECT_EXIT, 0, Handler(&P::OnProjectExit)},
+    {ID_TUNER_INFORMATION, 0, Handler(&P::OnTunerInformation)},
+    {ID_TUNER_DOWNLOAD_PROJECT, 0, Handler(&P::OnDownloadProject)},
+    {ID_TUNER_UPLOAD_PROJECT, 0, Handler(&P::OnUploadProject)},
+    {ID_TUNER_ERASE_PROJECT, 0, Handler(&P::OnEraseProject)},
+    {ID_TUNER_FACTORY_DEFAULT, 0, Handler(&P::OnFactoryDefault)},
+    {ID_SETTINGS_SERIAL_PORT, 0, Handler(&P::OnSerialPort)},
+    {ID_HELP_ABOUT, 0, Handler(&P::OnAbout)},
+    {0, 0, nullptr},
+};
+
+CControlPanelDlg::CControlPanelDlg(CWnd* parent)
+    : CDialog(IDD_TUNERHOST_DIALOG, parent),
+      settings{kInitialSettings, kInitialSettings},
+      status{kInitialStatus, kInitialStatus},
+      replyQueue([this](std::string& frame) { HandleReply(CString(std::move(frame))); }),
+      m_hIcon(LoadIcon(IDR_MAINFRAME))
+{
+}
+
+CControlPanelDlg::~CControlPanelDlg()
+{
+    DestroyDialogWindow();
+    StopReceiveThread();
+    serialPort.Close();
+}
+
+const MessageMapEntry* CControlPanelDlg::GetMessageMap() const { return kMessageMap; }
+
+void CControlPanelDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    for (int t = 0; t < 2; ++t) {
+        DDX_Control(dx, kServiceListIds[t], serviceList[t]);
+        DDX_Control(dx, kLockIds[t], lockCheck[t]);
+        DDX_Control(dx, kMonitorDlsIds[t], monitorDlsCheck[t]);
+        DDX_Control(dx, kLogDlsIds[t], logDlsCheck[t]);
+        DDX_Control(dx, kRfDebounceIds[t], rfDebounceEdit[t]);
+        DDX_Control(dx, kServiceIdIds[t], serviceIdEdit[t]);
+        DDX_Control(dx, kMonitorDlsSecIds[t], monitorDlsSecEdit[t]);
+    }
+    for (int t = 0; t < 2; ++t) {
+        TunerSettings& s = settings[t];
+        DDX_Check(dx, kLockIds[t], s.lock);
+        DDX_Check(dx, kMonitorDlsIds[t], s.monitorDls);
+        DDX_Check(dx, kLogDlsIds[t], s.logDls);
+        DDX_Text(dx, kRfDebounceIds[t], s.rfDebounceSec);
+        DDV_MinMaxInt(dx, s.rfDebounceSec, 0, 30);
+        DDX_Text(dx, kServiceIdIds[t], s.serviceId);
+    }
+    DDX_Text(dx, IDC_MONITOR_SEC_1, settings[0].monitorDlsSec);
+    DDX_Text(dx, IDC_MONITOR_SEC_2, settings[1].monitorDlsSec);
+}
+
+BOOL CControlPanelDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        CString aboutText;
+        aboutText.LoadString(IDS_ABOUTBOX);
+        if (!aboutText.IsEmpty()) {
+            systemMenu->AppendMenu(MF_SEPARATOR);
+            systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, aboutText);
+        }
+    }
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    if (!ChoosePort(0)) {
+        SendMessage(WM_CLOSE);
+        return TRUE;
+    }
+    ConnectPort(serialPort.portName);
+    UpdateTitle();
+    modified = 0;
+    NewProject();
+    return TRUE;
+}
+
+void CControlPanelDlg::OnCancel() { CDialog::OnCancel(); }
+
+void CControlPanelDlg::OnClose()
+{
+    serialPort.Close();
+    CDialog::OnClose();
+}
+
+void CControlPanelDlg::OnDestroy()
+{
+    // However the panel ends, nothing from the line reaches it once it goes.
+    StopReceiveThread();
+    serialPort.Close();
+}
+
+void CControlPanelDlg::StopReceiveThread()
+{
+    if (!receiveThread) return;
+    receiveStop = true;
+    serialPort.Close(); // wakes a read in progress
+    serialPort.WakeWaiters();
+    WaitForSingleObject(receiveThread, INFINITE);
+    CloseHandle(receiveThread);
+    receiveThread = nullptr;
+    replyQueue.Close();
+}
+
+void CControlPanelDlg::OnSysCommand(UINT id, LPARAM lParam)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) OnAbout();
+    else CDialog::OnSysCommand(id, lParam);
+}
+
+void CControlPanelDlg::OnPaint()
+{
+    if (!IsIconic()) {
+        Default();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, dc.GetSafeHdc(), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    CRect rect;
+    GetClientRect(&rect);
+    const int x = (rect.Width() - cxIcon + 1) / 2;
+    const int y = (rect.Height() - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+void CControlPanelDlg::UpdateTitle()
+{
+    const CString name = projectFile.GetFileName();
+    CString title;
+    title.Format("Corvane TQ5MD  Project %s  - %s on %s", name.IsEmpty() ? "Untitled" : static_cast<const char*>(name),
+                 serialPort.handle.load() ? "connected" : "NOT CONNECTED", static_cast<const char*>(serialPort.portName));
+    SetWindowText(title);
+}
+
+void CControlPanelDlg::OnRefreshServices() { RefreshServices(0); }
+void CControlPanelDlg::OnSelectService1() { SelectService(0); }
+void CControlPanelDlg::OnSelectService2() { SelectService(1); }
+
+void CControlPanelDlg::SelectService(int tuner)
+{
+    CListBox& list = serviceList[tuner];
+    // With no selection the list answers LB_ERR for both questions, and that is what is shown.
+    const int selected = list.GetCurSel();
+    settings[tuner].serviceId = static_cast<int>(list.GetItemData(selected));
+    serviceIdEdit[tuner].SetWindowText(FormatString("%d", settings[tuner].serviceId));
+}
+
+void CControlPanelDlg::OnProjectExit() { OnCancel(); }
+void CControlPanelDlg::OnEraseProject() {}
+
+void CControlPanelDlg::OnAbout()
+{
+    CAboutDlg about;
+    about.DoModal();
+}

@@ -1,0 +1,124 @@
+// CControlPanelDlg: the main window. It owns the serial port, the receive thread, the project
+// file and both tuners' records; the protocol and project operations are its members, each
+// group in a file of its own (serial/, protocol/, panel/).
+#pragma once
+
+#include "platform/controls.h"
+#include "platform/dialog.h"
+#include "platform/file.h"
+#include "serial/SerialPort.h"
+#include "serial/reply_queue.h"
+
+#include <atomic>
+
+struct TunerSettings {
+    int lock;
+    int monitorDls;
+    int logDls;
+    int rfDebounceSec; // accepted range 0 to 30
+    int serviceId;
+    int monitorDlsSec;
+};
+
+struct TunerStatus {
+    int signalLevel;
+    int frequencyKHz;
+    CString firmwareVersion;
+    int mode; // 1 DAB+, 2 FM, 4 off, 0 and 3 failed
+};
+
+class CControlPanelDlg : public CDialog {
+public:
+    explicit CControlPanelDlg(CWnd* parent = nullptr);
+    ~CControlPanelDlg() override;
+
+    // Port choice and connection.
+    int ChoosePort(int ask);
+    int ConnectPort(CString name);
+    int StartReceiveThread();
+
+    // Command frames.
+    int SendCommand(int tuner, int command, CString arguments);
+    int SendSimpleCommand(int tuner, int command);
+    int SendSettingCommand(int tuner, int command, int a, int b, int c, int d);
+    void RefreshServices(int tuner);
+
+    // The reply interpreter: one reply text (a frame's text, or a project line).
+    void HandleReply(CString text);
+
+    void UpdateTitle();
+
+    // Projects.
+    int AskSaveProject();
+    int SaveProject();
+    int SaveProjectAs();
+    int NewProject();
+    int OpenProject();
+
+    // Transfers.
+    int DownloadProject();
+    int UploadProject();
+
+    // Tuner 1 is index 0, Tuner 2 index 1.
+    TunerSettings settings[2];
+    TunerStatus status[2];
+    CString systemVersion;
+    int modified = 0;
+    CStdioFile projectFile;
+    CSerialPort serialPort;
+    HANDLE receiveThread = nullptr;
+
+    // The receive thread's side of the panel.
+    std::atomic<bool> receiveStop{false};
+    CReplyQueue replyQueue;
+
+    CListBox serviceList[2];
+    CButton lockCheck[2];
+    CButton monitorDlsCheck[2];
+    CButton logDlsCheck[2];
+    CEdit rfDebounceEdit[2];
+    CEdit serviceIdEdit[2];
+    CEdit monitorDlsSecEdit[2];
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    void OnDestroy() override;
+    void OnClose() override;
+    void OnSysCommand(UINT id, LPARAM lParam) override;
+    void OnPaint() override;
+    const MessageMapEntry* GetMessageMap() const override;
+
+private:
+    static const MessageMapEntry kMessageMap[];
+
+    // Command handlers.
+    void OnRefreshServices();
+    void OnSelectService1();
+    void OnSelectService2();
+    void SelectService(int tuner);
+    void OnProjectNew();
+    void OnProjectOpen();
+    void OnProjectSave();
+    void OnProjectSaveAs();
+    void OnProjectExit();
+    void OnTunerInformation();
+    void OnDownloadProject();
+    void OnUploadProject();
+    void OnFactoryDefault();
+    void OnEraseProject();
+    void OnSerialPort();
+    void OnAbout();
+
+    // Reply handlers, one per command that changes the panel.
+    void ApplySetting(int tuner, int setting, int first, int second);
+    void AddService(int serviceId, const char* label);
+    void SelectServiceInList(int tuner, int serviceId);
+
+    // Writes the project to `path`; 0 when it could not be written (the operator was told).
+    int WriteProjectFile(const CString& path);
+    void StopReceiveThread();
+
+    HICON m_hIcon;
+};

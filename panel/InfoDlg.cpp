@@ -1,0 +1,72 @@
+// The Information dialog and the Information command that queries the module and shows it.
+#include "InfoDlg.h"
+
+#include "ControlPanelDlg.h"
+#include "platform/ddx.h"
+#include "res/resource.h"
+
+CInfoDlg::CInfoDlg(CWnd* parent) : CDialog(IDD_INFO, parent) {}
+
+const char* CInfoDlg::ModeText(int mode)
+{
+    switch (mode) {
+    case 0: return "Failed";
+    case 1: return "DAB+";
+    case 2: return "FM";
+    case 3: return "Failed";
+    case 4: return "OFF";
+    }
+    return nullptr;
+}
+
+void CInfoDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_FREQUENCY_2, m_frequency2);
+    DDX_Control(dx, IDC_FREQUENCY_1, m_frequency1);
+    DDX_Control(dx, IDC_LEVEL_2, m_level2);
+    DDX_Control(dx, IDC_LEVEL_1, m_level1);
+    DDX_Control(dx, IDC_MODE_2, m_mode2);
+    DDX_Control(dx, IDC_MODE_1, m_mode1);
+    DDX_Control(dx, IDC_FIRMWARE_2, m_firmware2);
+    DDX_Control(dx, IDC_FIRMWARE_1, m_firmware1);
+    DDX_Control(dx, IDC_SYSTEM_VERSION, m_systemVersion);
+}
+
+BOOL CInfoDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SetTimer(kRefreshTimer, 500, nullptr);
+    m_level1.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 8));
+    m_level2.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 8));
+    return TRUE;
+}
+
+void CInfoDlg::OnTimer(UINT_PTR)
+{
+    if (panel) {
+        CEdit* modeEdits[2] = {&m_mode1, &m_mode2};
+        CEdit* frequencyEdits[2] = {&m_frequency1, &m_frequency2};
+        for (int t = 0; t < 2; ++t)
+            if (const char* text = ModeText(panel->status[t].mode)) modeEdits[t]->SetWindowText(text);
+        m_systemVersion.SetWindowText(panel->systemVersion);
+        m_firmware1.SetWindowText(panel->status[0].firmwareVersion);
+        m_firmware2.SetWindowText(panel->status[1].firmwareVersion);
+        for (int t = 0; t < 2; ++t) {
+            const int kHz = panel->status[t].frequencyKHz;
+            frequencyEdits[t]->SetWindowText(FormatString("%d.%03d MHz", kHz / 1000, kHz % 1000));
+        }
+        m_level1.SendMessage(PBM_SETPOS, static_cast<WPARAM>(panel->status[0].signalLevel));
+        m_level2.SendMessage(PBM_SETPOS, static_cast<WPARAM>(panel->status[1].signalLevel));
+    }
+    Default();
+}
+
+void CControlPanelDlg::OnTunerInformation()
+{
+    CInfoDlg info;
+    static constexpr int kQueries[][2] = {{0, 1}, {1, 1}, {2, 1}, {1, 4}, {2, 4}, {1, 8}, {2, 8}, {1, 15}, {2, 15}};
+    for (const auto& [tuner, command] : kQueries) SendSimpleCommand(tuner, command);
+    info.panel = this;
+    info.DoModal();
+}

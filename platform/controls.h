@@ -1,0 +1,46 @@
+// Control classes of dialogs: edit boxes, buttons and check boxes, sorted or plain list
+// boxes, progress bars. Each is a CWnd bound to a template's control; the messages they take
+// carry the control semantics the program relies on.
+#pragma once
+
+#include "wnd.h"
+
+#include <functional>
+
+class CEdit : public CWnd {};
+
+class CButton : public CWnd {
+public:
+    int GetCheck() { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+    void SetCheck(int state) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(state)); }
+};
+
+class CListBox : public CWnd {
+public:
+    int AddString(LPCSTR text) { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+    void ResetContent() { SendMessage(LB_RESETCONTENT); }
+    int GetCount() { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
+    int GetCurSel() { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index))); }
+    LPARAM GetItemData(int index) { return SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index)); }
+    int SetItemData(int index, LPARAM data) { return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), data)); }
+    // The entry's text; LB_ERR (and an empty text) for an index outside the list.
+    int GetText(int index, CString& text);
+};
+
+class CProgressCtrl : public CWnd {
+public:
+    void SetRange(short lower, short upper) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper))); }
+    int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
+    int GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+};
+
+struct ControlTemplate;
+class QWidget;
+
+// Creates the widget of a template control; `notify` receives the WM_COMMAND notifications
+// (id in the low word, code in the high word) the control raises for the operator's actions.
+QWidget* CreateControlWidget(const ControlTemplate& control, QWidget* parent,
+                             std::function<void(WPARAM)> notify);
+// Handles a control message for a widget that CreateControlWidget made.
+LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,315 @@
+// Dialogs built from templates: controls placed in dialog units, the menu bar, keyboard
+// handling (Enter, Escape, F1), the close box, the system menu, and the modal run.
+#include "dialog.h"
+
+#include "controls.h"
+#include "modal.h"
+#include "qttext.h"
+#include "resources.h"
+#include "winapp.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <map>
+
+namespace {
+
+class DialogWindow : public QDialog {
+public:
+    DialogWindow(CDialog* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
+
+    void Detach() { m_owner = nullptr; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!m_owner) return;
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (plain) return m_owner->PressEnter();
+            break;
+        case Qt::Key_Escape:
+            if (plain) return void(m_owner->OnCommand(IDCANCEL, 0));
+            break;
+        case Qt::Key_F1:
+            if (plain) return m_owner->DeliverHelp();
+            break;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The close box asks; the dialog ends only through EndDialog.
+        event->ignore();
+        if (m_owner && !m_owner->IsEnded()) m_owner->DeliverClose();
+    }
+
+    void reject() override
+    {
+        if (m_owner && !m_owner->IsEnded()) m_owner->OnCommand(IDCANCEL, 0);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        // Window managers keep the system menu to themselves, so the dialog offers it here.
+        if (!m_owner) return;
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
+        if (CMenu* system = m_owner->GetSystemMenu(FALSE)) {
+            for (const CMenu::Item& item : system->items()) {
+                if (item.separator) menu.addSeparator();
+                else menu.addAction(ToQt(item.text))->setData(item.id);
+            }
+        }
+        if (QAction* chosen = menu.exec(event->globalPos()))
+            if (m_owner) m_owner->DeliverSysCommand(chosen->data().toUInt(), 0);
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QDialog::paintEvent(event);
+        if (m_owner) m_owner->DeliverPaint();
+    }
+
+private:
+    CDialog* m_owner;
+};
+
+// Dialog units to pixels, from the dialog font's average character width and height.
+struct DialogUnits {
+    double x, y;
+    explicit DialogUnits(const QFont& font)
+    {
+        const QFontMetrics fm(font);
+        const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        x = (width / 26.0 + 1) / 2 / 4;
+        y = fm.height() / 8.0;
+    }
+    QRect Rect(int left, int top, int cx, int cy) const
+    {
+        return QRect(qRound(left * x), qRound(top * y), qRound(cx * x), qRound(cy * y));
+    }
+};
+
+void BuildMenuBar(QMenuBar* bar, const MenuTemplate& menu, CDialog* owner)
+{
+    QMenu* popup = nullptr;
+    for (int i = 0; i < menu.itemCount; ++i) {
+        const MenuTemplateItem& item = menu.items[i];
+        if (item.depth == 0) {
+            popup = bar->addMenu(ToQt(item.text));
+        } else if (popup) {
+            if (!item.text) {
+                popup->addSeparator();
+                continue;
+            }
+            const UINT id = item.command;
+            QObject::connect(popup->addAction(ToQt(item.text)), &QAction::triggered, bar,
+                             [owner, id] { owner->OnCommand(id, 0); });
+        }
+    }
+}
+
+} // namespace
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_parent(parent) {}
+
+CDialog::~CDialog() { DestroyDialogWindow(); }
+
+INT_PTR CDialog::DoModal() { return ModalHost().RunDialog(*this); }
+
+void CDialog::CreateDialogWindow(QWidget* parent)
+{
+    DestroyDialogWindow();
+    m_ended = false;
+    m_result = 0;
+    const DialogTemplate* t = FindDialogTemplate(static_cast<int>(m_templateId));
+    auto* window = new DialogWindow(this, parent);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t && t->minMaxBoxes) flags |= Qt::WindowMinimizeButtonHint;
+    window->setWindowFlags(flags);
+    m_widget = window;
+    if (!t) return;
+
+    QFont font = window->font();
+    font.setPointSize(t->fontPointSize + 1); // reads as the classic 8-point dialog font does
+    window->setFont(font);
+    const DialogUnits units(font);
+
+    int menuHeight = 0;
+    if (t->menu) {
+        if (const MenuTemplate* menu = FindMenuTemplate(t->menu)) {
+            auto* bar = new QMenuBar(window);
+            BuildMenuBar(bar, *menu, this);
+            menuHeight = bar->sizeHint().height();
+            bar->setGeometry(0, 0, units.Rect(0, 0, t->cx, 0).width(), menuHeight);
+        }
+    }
+    auto* client = new QWidget(window);
+    const QRect clientRect = units.Rect(0, 0, t->cx, t->cy);
+    client->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
+    window->setFixedSize(clientRect.width(), clientRect.height() + menuHeight);
+    window->setWindowTitle(ToQt(t->caption));
+
+    auto notify = [this](WPARAM wParam) { OnCommand(wParam, 0); };
+    std::vector<QWidget*> frames;
+    for (int i = 0; i < t->controlCount; ++i) {
+        const ControlTemplate& c = t->controls[i];
+        QWidget* w = CreateControlWidget(c, client, notify);
+        w->setGeometry(units.Rect(c.x, c.y, c.cx, c.cy));
+        const bool interactive = c.kind == ControlKind::DefPushButton || c.kind == ControlKind::PushButton
+                              || c.kind == ControlKind::Edit || c.kind == ControlKind::ListBox
+                              || c.kind == ControlKind::AutoCheckBox;
+        w->setFocusPolicy(interactive && (c.style & WS_TABSTOP) ? Qt::StrongFocus
+                          : interactive                        ? Qt::ClickFocus
+                                                               : Qt::NoFocus);
+        if (c.kind == ControlKind::GroupBox || c.kind == ControlKind::Static) {
+            // Frames and labels never take the mouse from the controls they surround.
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (c.kind == ControlKind::GroupBox) frames.push_back(w);
+        }
+        if (c.id != -1) {
+            auto wnd = std::make_unique<CWnd>();
+            wnd->Attach(w, c.id);
+            m_controls[c.id] = std::move(wnd);
+        }
+    }
+    for (QWidget* frame : frames) frame->lower();
+}
+
+void CDialog::InitDialogWindow()
+{
+    if (OnInitDialog()) {
+        // The first tab stop takes the focus, as the dialog manager gives it.
+        if (QWidget* w = widget()) {
+            if (QWidget* first = w->nextInFocusChain(); first && first != w) {
+                QWidget* candidate = first;
+                do {
+                    if (candidate->focusPolicy() & Qt::TabFocus && candidate->isEnabled()) {
+                        candidate->setFocus(Qt::TabFocusReason);
+                        break;
+                    }
+                    candidate = candidate->nextInFocusChain();
+                } while (candidate != first && candidate != w);
+            }
+        }
+    }
+    RunPostedCommands();
+}
+
+void CDialog::DestroyDialogWindow()
+{
+    if (!m_widget) return;
+    OnDestroy();
+    m_controls.clear();
+    auto* window = static_cast<DialogWindow*>(m_widget.data());
+    window->Detach();
+    m_widget = nullptr;
+    m_posted.clear();
+    window->hide();
+    window->deleteLater();
+}
+
+CWnd* CDialog::GetDlgItem(int id) const
+{
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : found->second.get();
+}
+
+void CDialog::EndDialog(int result)
+{
+    if (m_ended) return;
+    m_ended = true;
+    m_result = result;
+    if (auto* window = qobject_cast<QDialog*>(m_widget.data())) window->done(result);
+}
+
+void CDialog::PostCommand(UINT id)
+{
+    m_posted.push_back(id);
+    if (m_drainScheduled || !m_widget) return;
+    m_drainScheduled = true;
+    QTimer::singleShot(0, m_widget.data(), [this] { RunPostedCommands(); });
+}
+
+void CDialog::RunPostedCommands()
+{
+    m_drainScheduled = false;
+    while (!m_posted.empty() && !m_ended) {
+        const UINT id = m_posted.front();
+        m_posted.pop_front();
+        OnCommand(id, 0);
+    }
+}
+
+void CDialog::PressEnter()
+{
+    if (QWidget* w = widget())
+        if (auto* button = qobject_cast<QPushButton*>(w->focusWidget())) return button->click();
+    OnCommand(IDOK, 0);
+}
+
+LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        return OnCommand(wParam, lParam);
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_SYSCOMMAND:
+        OnSysCommand(static_cast<UINT>(wParam), lParam);
+        return 0;
+    case WM_TIMER:
+        OnTimer(wParam);
+        return 0;
+    case WM_SETICON:
+        if (QWidget* w = widget(); w && lParam) w->setWindowIcon(reinterpret_cast<HICON>(lParam)->icon);
+        return 0;
+    }
+    return 0;
+}
+
+BOOL CDialog::OnCommandDefault(UINT id, UINT code)
+{
+    if (code != 0) return FALSE;
+    switch (id) {
+    case IDOK:
+        OnOK();
+        return TRUE;
+    case IDCANCEL:
+        OnCancel();
+        return TRUE;
+    case ID_HELP:
+        if (CWinApp* app = AfxGetApp()) return app->OnCmdMsg(id, code);
+        return FALSE;
+    }
+    return FALSE;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(TRUE)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::OnClose() { PostCommand(IDCANCEL); }

@@ -1,0 +1,84 @@
+// Files: CFile keeps a path and an open file; CStdioFile reads and writes text lines
+// (CR LF on disk, CR LF or LF when read); CFileDialog asks the operator for a path.
+#pragma once
+
+#include "CString.h"
+#include "wintypes.h"
+
+#include <cstdio>
+
+class CWnd;
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeCreate = 0x1000,
+        typeText = 0x4000,
+        // Writes go to a temporary file beside the target, which Close renames over the
+        // target once every byte is on disk; Abort (or a failed Close) leaves the target as it was.
+        modeReplaceAtomically = 0x100000,
+    };
+
+    CFile() = default;
+    virtual ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Records the full path first, then opens; FALSE when the file cannot be opened.
+    virtual BOOL Open(LPCSTR fileName, UINT flags);
+    // FALSE when the data could not be committed (atomic mode) or the file not closed cleanly.
+    virtual BOOL Close();
+    // Closes and throws away what an atomic write produced.
+    void Abort();
+
+    void SetFilePath(LPCSTR path) { m_path = path; }
+    CString GetFilePath() const { return m_path; }
+    // The last component of the path, with its extension.
+    CString GetFileName() const;
+    bool IsOpen() const { return m_file != nullptr; }
+
+protected:
+    std::FILE* m_file = nullptr;
+    bool m_failed = false;
+
+private:
+    CString m_path;
+    CString m_tempPath;
+};
+
+class CStdioFile : public CFile {
+public:
+    // Reads the next line without its end (LF, or CR LF); FALSE at the end of the file.
+    BOOL ReadString(CString& line);
+    // Writes the text, each "\n" as CR LF; FALSE once a write has failed.
+    BOOL WriteString(LPCSTR text);
+};
+
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+constexpr DWORD OFN_CREATEPROMPT = 0x00002000;
+
+class CFileDialog {
+public:
+    CFileDialog(BOOL openFileDialog, LPCSTR defaultExt = nullptr, LPCSTR fileName = nullptr,
+                DWORD flags = 0, LPCSTR filter = nullptr, CWnd* parent = nullptr);
+    INT_PTR DoModal();
+    CString GetPathName() const { return m_path; }
+
+    bool IsOpenDialog() const { return m_open; }
+    const CString& DefaultExt() const { return m_defaultExt; }
+    const CString& Filter() const { return m_filter; }
+    DWORD Flags() const { return m_flags; }
+    CWnd* Parent() const { return m_parent; }
+    void SetPathName(const CString& path) { m_path = path; }
+
+private:
+    bool m_open;
+    CString m_defaultExt;
+    CString m_path;
+    DWORD m_flags;
+    CString m_filter;
+    CWnd* m_parent;
+};

@@ -1,0 +1,171 @@
+// Windows and controls over Qt widgets: text, messages, timers, the system menu.
+#include "wnd.h"
+
+#include "controls.h"
+#include "ddx.h"
+#include "modal.h"
+#include "qttext.h"
+#include "winapp.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+
+HICON LoadIcon(int id)
+{
+    // Icons live as long as the program, as loaded resources do.
+    static std::map<int, HICON__> cache;
+    auto found = cache.find(id);
+    if (found == cache.end()) {
+        const QPixmap pixmap = RenderPicture(id);
+        if (pixmap.isNull()) return nullptr;
+        found = cache.emplace(id, HICON__{QIcon(pixmap)}).first;
+    }
+    return &found->second;
+}
+
+int GetSystemMetrics(int index) { return (index == SM_CXICON || index == SM_CYICON) ? 32 : 0; }
+
+BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text)
+{
+    m_items.push_back({(flags & MF_SEPARATOR) != 0, static_cast<UINT>(id), CString(text)});
+    return TRUE;
+}
+
+CWnd::~CWnd() = default;
+
+void CWnd::Attach(QWidget* widget, int id)
+{
+    m_widget = widget;
+    m_id = id;
+}
+
+void CWnd::SetWindowText(LPCSTR text)
+{
+    QWidget* w = widget();
+    if (!w) return;
+    const QString t = ToQt(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
+    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
+    else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
+    else if (w->isWindow()) w->setWindowTitle(QString(t).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
+}
+
+void CWnd::GetWindowText(CString& text) const
+{
+    QWidget* w = widget();
+    if (!w) text.Empty();
+    else if (auto* edit = qobject_cast<QLineEdit*>(w)) text = FromQt(edit->text());
+    else if (auto* label = qobject_cast<QLabel*>(w)) text = FromQt(label->text());
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = FromQt(button->text());
+    else if (auto* group = qobject_cast<QGroupBox*>(w)) text = FromQt(group->title());
+    else text = FromQt(w->windowTitle());
+}
+
+CWnd* CWnd::GetDlgItem(int) const { return nullptr; }
+
+void CWnd::SetFocus()
+{
+    if (QWidget* w = widget()) w->setFocus(Qt::OtherFocusReason);
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    QWidget* w = widget();
+    if (!w) return (message >= LB_ADDSTRING && message <= LB_SETITEMDATA) ? LB_ERR : 0;
+    return ControlWindowProc(w, message, wParam, lParam);
+}
+
+int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
+{
+    const CString shownCaption = caption ? CString(caption) : CString(AfxGetAppName());
+    return ModalHost().MessageBox(this, CString(text), shownCaption, type);
+}
+
+BOOL CWnd::UpdateData(BOOL saveAndValidate)
+{
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return !dx.Failed();
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL)
+{
+    if (!widget() || !widget()->isWindow()) return nullptr;
+    if (!m_systemMenu) m_systemMenu = std::make_unique<CMenu>();
+    return m_systemMenu.get();
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*)
+{
+    QWidget* w = widget();
+    if (!w) return 0;
+    const QString name = QStringLiteral("tq_timer_%1").arg(id);
+    auto* timer = w->findChild<QTimer*>(name, Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(w); // ends with the window
+        timer->setObjectName(name);
+        QObject::connect(timer, &QTimer::timeout, w, [this, id] { DeliverTimer(id); });
+    }
+    timer->start(static_cast<int>(elapseMs));
+    return id;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id)
+{
+    QWidget* w = widget();
+    auto* timer = w ? w->findChild<QTimer*>(QStringLiteral("tq_timer_%1").arg(id), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!timer) return FALSE;
+    delete timer;
+    return TRUE;
+}
+
+BOOL CWnd::IsIconic() const { return widget() && widget()->isMinimized(); }
+
+void CWnd::GetClientRect(CRect* rect) const
+{
+    *rect = {};
+    if (QWidget* w = widget()) {
+        rect->right = w->width();
+        rect->bottom = w->height();
+    }
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT id, UINT notifyCode)
+{
+    if (const MessageMapEntry* map = GetMessageMap()) {
+        for (const MessageMapEntry* e = map; e->handler; ++e) {
+            if (e->id == id && e->notifyCode == notifyCode) {
+                (this->*(e->handler))();
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
+{
+    const UINT id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    return OnCmdMsg(id, code) || OnCommandDefault(id, code);
+}
+
+void CWnd::OnSysCommand(UINT id, LPARAM)
+{
+    if ((id & 0xFFF0) == SC_CLOSE) OnClose();
+}
+
+void CWnd::OnClose() {}
+
+BOOL CWnd::OnHelpInfo()
+{
+    if (CWnd* main = AfxGetMainWnd()) main->OnCommand(ID_HELP, 0);
+    return TRUE;
+}

@@ -1,0 +1,139 @@
+// CWnd: a window or control of a dialog, addressed as the dialog application expects
+// (window text, messages, timers, the system menu); Qt widgets hold the state underneath.
+#pragma once
+
+#include "CString.h"
+#include "wintypes.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QWidget;
+class CDataExchange;
+class CDialog;
+class CWnd;
+
+struct HICON__;
+using HICON = HICON__*;
+
+// Loads icon resource `id` (a picture of the resource table); null when there is none.
+HICON LoadIcon(int id);
+
+constexpr int SM_CXICON = 11;
+constexpr int SM_CYICON = 12;
+int GetSystemMetrics(int index);
+
+struct CRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+// A menu the program can extend: the system menu of a dialog.
+class CMenu {
+public:
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr);
+
+    struct Item {
+        bool separator;
+        UINT id;
+        CString text;
+    };
+    const std::vector<Item>& items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};
+
+class CCmdTarget;
+
+// One entry of a message map: a command id with its notification code, and the handler.
+// A map ends with an entry whose handler is null.
+struct MessageMapEntry {
+    UINT id;
+    UINT notifyCode;
+    void (CCmdTarget::*handler)();
+};
+
+// Builds a handler pointer of a derived class for a message map entry.
+template <typename T>
+constexpr void (CCmdTarget::*Handler(void (T::*handler)()))()
+{
+    return static_cast<void (CCmdTarget::*)()>(handler);
+}
+
+// Something that takes commands through its message map.
+class CCmdTarget {
+public:
+    virtual ~CCmdTarget() = default;
+    // Runs the handler the map binds to the command; FALSE when there is none.
+    BOOL OnCmdMsg(UINT id, UINT notifyCode);
+
+protected:
+    virtual const MessageMapEntry* GetMessageMap() const { return nullptr; }
+};
+
+class CWnd : public CCmdTarget {
+public:
+    CWnd() = default;
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // Window text. Text is 8-bit; each byte stands for itself.
+    void SetWindowText(LPCSTR text);
+    void GetWindowText(CString& text) const;
+    int GetDlgCtrlID() const { return m_id; }
+    // The control `id` of this dialog; null for other windows and unknown ids.
+    virtual CWnd* GetDlgItem(int id) const;
+    void SetFocus();
+
+    virtual LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Shows a message box owned by this window, through the modal seam. A null caption shows
+    // the application's name.
+    int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT type = MB_OK);
+
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    CMenu* GetSystemMenu(BOOL revert);
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs, void* callback);
+    BOOL KillTimer(UINT_PTR id);
+    BOOL IsIconic() const;
+    void GetClientRect(CRect* rect) const;
+
+    // The Qt widget underneath; null when the window does not exist (yet or any more).
+    QWidget* widget() const { return m_widget.data(); }
+    bool IsWindow() const { return !m_widget.isNull(); }
+    // Binds this object to an existing control widget of a dialog.
+    void Attach(QWidget* widget, int id);
+
+    // Entry points of the platform's event delivery (a button, a menu, a key, a timer).
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    void DeliverTimer(UINT_PTR id) { OnTimer(id); }
+    void DeliverSysCommand(UINT id, LPARAM lParam) { OnSysCommand(id, lParam); }
+    void DeliverClose() { OnClose(); }
+    void DeliverPaint() { OnPaint(); }
+    void DeliverHelp() { OnHelpInfo(); }
+
+protected:
+    virtual void DoDataExchange(CDataExchange*) {}
+    virtual void OnTimer(UINT_PTR) {}
+    virtual void OnSysCommand(UINT id, LPARAM lParam);
+    virtual void OnClose();
+    virtual void OnPaint() {}
+    // F1: sends ID_HELP to the application's main window.
+    virtual BOOL OnHelpInfo();
+    // Default processing of the message being handled: Qt paints and times by itself.
+    LRESULT Default() { return 0; }
+    virtual BOOL OnCommandDefault(UINT, UINT) { return FALSE; }
+
+    QPointer<QWidget> m_widget;
+    int m_id = 0;
+
+private:
+    friend class CDialog;
+    std::unique_ptr<CMenu> m_systemMenu;
+};
+
+constexpr UINT SC_CLOSE = 0xF060;

@@ -1,0 +1,15 @@
+// The protocol's code tables: command codes and reply error codes, with their names.
+#pragma once
+
+#include "platform/CString.h"
+
+struct CodeName {
+    int code;
+    const char* text; // null in the terminating row
+};
+
+extern const CodeName kErrorNames[];
+extern const CodeName kCommandNames[];
+
+// The text of the first row with this code, or "<unknown code %d>".
+CString LookupCodeName(int code, const CodeName* table);

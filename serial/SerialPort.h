@@ -1,0 +1,40 @@
+// CSerialPort: the one serial device through which the panel talks to the module.
+#pragma once
+
+#include "platform/CString.h"
+#include "platform/wintypes.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class CSerialPort {
+public:
+    CSerialPort() = default;
+    virtual ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens and configures the device: 38400 8N1, no flow control, RTS then DTR raised.
+    int Open(CString name);
+    // Releases the device; 0 when none was open.
+    int Close();
+    // Writes the text in one write; nothing when no device is open.
+    void WriteString(CString text);
+    void SetControlLines(int rts, int dtr);
+
+    // For the receive thread: the open device, waiting without spinning while there is none.
+    // Returns null once `stop` is set (see WakeWaiters).
+    HANDLE WaitForDevice(const std::atomic<bool>& stop);
+    void WakeWaiters();
+
+    CString portName;
+    // Null or an open handle, never anything else: the receive thread reads it without a lock.
+    std::atomic<HANDLE> handle{nullptr};
+
+private:
+    void Publish(HANDLE value);
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};

@@ -1,0 +1,50 @@
+// The receive thread: reads the port a byte at a time, cuts frames and hands each one to the
+// user-interface thread, where the reply interpreter runs.
+#include "framer.h"
+#include "panel/ControlPanelDlg.h"
+#include "platform/kernel.h"
+
+namespace {
+DWORD ReceiveThreadProc(LPVOID parameter)
+{
+    auto* panel = static_cast<CControlPanelDlg*>(parameter);
+    CReplyFramer framer;
+    auto deliver = [panel](std::string&& frame) { panel->replyQueue.Push(std::move(frame)); };
+    while (!panel->receiveStop.load()) {
+        // With no device open the thread sleeps until one is; it never polls.
+        HANDLE device = panel->serialPort.WaitForDevice(panel->receiveStop);
+        if (!device) continue;
+        char byte = 0;
+        DWORD count = 0;
+        ReadFile(device, &byte, 1, &count, nullptr);
+        // No byte means the line was silent for the read time-out (or the device went away,
+        // which reads as silence too): the read itself has already waited.
+        if (count != 1) continue;
+        framer.Push(byte, deliver);
+    }
+    return 0;
+}
+} // namespace
+
+int CControlPanelDlg::StartReceiveThread()
+{
+    if (receiveThread) return 1;
+    receiveStop = false;
+    receiveThread = CreateThread(nullptr, 0, ReceiveThreadProc, this, 0, nullptr);
+    return receiveThread != nullptr;
+}
+
+int CControlPanelDlg::ConnectPort(CString name)
+{
+    serialPort.Close();
+    if (!serialPort.Open(name)) {
+        MessageBox(FormatString("ERROR :: Unable to open serial port - %s", static_cast<const char*>(name)), "ERROR",
+                   MB_OK);
+        return 0;
+    }
+    if (!StartReceiveThread()) {
+        MessageBox("ERROR: Unable to create the read thread", nullptr, MB_OK);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,42 @@
+// The queue between the receive thread and the user-interface thread.
+#include "reply_queue.h"
+
+#include <QMetaObject>
+
+CReplyQueue::CReplyQueue(std::function<void(std::string&)> apply) : m_apply(std::move(apply)) {}
+
+CReplyQueue::~CReplyQueue() { Close(); }
+
+void CReplyQueue::Push(std::string frame)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return;
+    m_pending.push_back(std::move(frame));
+    if (m_scheduled) return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(&m_context, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void CReplyQueue::Close()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_pending.clear();
+}
+
+void CReplyQueue::Drain()
+{
+    std::vector<std::string> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_pending);
+        m_scheduled = false;
+    }
+    for (std::string& frame : batch) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closed) return;
+        }
+        m_apply(frame);
+    }
+}

@@ -1,0 +1,32 @@
+// Hands complete frames from the receive thread to the user-interface thread, in arrival order.
+// One queued call drains everything that has arrived, so a burst costs one wake-up.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CReplyQueue {
+public:
+    // `apply` runs on the thread that constructs the queue (the user-interface thread).
+    explicit CReplyQueue(std::function<void(std::string&)> apply);
+    ~CReplyQueue();
+
+    // Any thread.
+    void Push(std::string frame);
+    // Drops what is queued and everything pushed later.
+    void Close();
+
+private:
+    void Drain();
+
+    std::function<void(std::string&)> m_apply;
+    std::mutex m_mutex;
+    std::vector<std::string> m_pending;
+    bool m_scheduled = false;
+    bool m_closed = false;
+    QObject m_context;
+};

@@ -1,0 +1,178 @@
+// A simulated TQ5MD receiver module on a pseudo-terminal: the panel opens the slave side as
+// its serial device and the simulator answers from the module's side on its own thread.
+#pragma once
+
+#include "sim/frame_splitter.h"
+#include "sim/services_file.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct CTunerSettings {
+    int lock = 0;                 // setting 1
+    std::uint32_t serviceId = 0;  // setting 2
+    int logDls = 0;               // setting 3
+    int rfDebounceSec = 0;        // setting 4
+    int monitorDls = 0;           // setting 6
+    int monitorDlsSec = 0;        // setting 6
+    bool operator==(const CTunerSettings&) const = default;
+};
+
+// What one tuner reports.
+struct CSimTunerState {
+    int mode = 0; // 1 DAB+, 2 FM, 4 off, 0 and 3 failed; anything else goes out as it is
+    std::string firmwareVersion;
+    std::string serviceLabel;                  // the current service, in Get Service
+    std::array<int, 3> serviceNumbers{};       // the three numbers ahead of it
+    std::string radioText;
+    int signalNumber = 0;                      // the number ahead of the frequency in Get Signal
+    int frequencyKhz = 0;
+    int signalLevel = 0;                       // 0..8
+    CTunerSettings settings;
+    bool operator==(const CSimTunerState&) const = default;
+};
+
+// Answer command `command` to tuner `tuner` with error `error` instead of its normal reply.
+struct CErrorRule {
+    int tuner = 0;
+    int command = 0;
+    int error = 0;
+};
+// "T:C:E" in decimal, each 0..99.
+bool ParseErrorRule(const std::string& text, CErrorRule& rule);
+
+struct CSimulatorOptions {
+    bool pace = false;                 // send at the line rate, 3840 bytes/s
+    std::string logPath;               // every received frame is appended here as received
+    std::vector<CErrorRule> errorRules;
+    int noiseBytes = 0;                // random bytes, never '*', after each reply frame
+    int cutEvery = 0;                  // every K-th reply frame goes out without its CR
+    bool overlong = false;             // an unterminated frame over 1024 bytes before the first reply
+    int hangUpAfter = 0;               // the N-th received frame closes the line instead of an answer
+    std::optional<std::vector<CSimService>> services; // replaces the default list
+    unsigned noiseSeed = 1;
+    bool reportToStderr = false;       // note ignored and dropped frames on stderr
+};
+
+class CModuleSimulator {
+public:
+    static constexpr int kTuners = 2;
+    static constexpr int kModeDab = 1;
+    static constexpr int kModeFm = 2;
+    static constexpr int kModeOff = 4;
+    static constexpr size_t kMaxFrame = 1024;
+    static constexpr int kLineBytesPerSecond = 3840; // 38400 baud, 10 bits a byte
+    static constexpr size_t kOverlongBytes = 1100;
+
+    explicit CModuleSimulator(CSimulatorOptions options = {});
+    ~CModuleSimulator();
+    CModuleSimulator(const CModuleSimulator&) = delete;
+    CModuleSimulator& operator=(const CModuleSimulator&) = delete;
+
+    // Opens the pseudo-terminal and starts answering. Throws std::system_error.
+    void Start();
+    // Stops the thread, closes the line and removes the links LinkAs made. Idempotent.
+    void Stop();
+    bool IsRunning() const;
+    bool WaitUntilStopped(std::chrono::milliseconds timeout) const;
+    bool HasHungUp() const;
+
+    // The device path the panel opens, valid after Start().
+    std::string SlavePath() const;
+    // Points $home/devices/comN (home empty: $TQ5M_HOME) at the slave, replacing what was
+    // there. Returns the link path. Throws std::runtime_error.
+    std::string LinkAs(int n, const std::string& home = {});
+
+    // What the panel sent: frame texts without '*' and CR, in order.
+    std::vector<std::string> ReceivedFrames() const;
+    bool WaitForFrames(size_t count, std::chrono::milliseconds timeout) const;
+
+    // The module's state. Tuners are 1 and 2.
+    std::string ModuleVersion() const;
+    void SetModuleVersion(const std::string& version);
+    std::vector<CSimService> Services() const;
+    void SetServices(const std::vector<CSimService>& services);
+    CSimTunerState Tuner(int tuner) const;
+    void SetTuner(int tuner, const CSimTunerState& state);
+    CTunerSettings Settings(int tuner) const;
+    void SetSettings(int tuner, const CTunerSettings& settings);
+    void SetMode(int tuner, int mode);
+    void SetSignal(int tuner, int frequencyKhz, int level);
+    void AddErrorRule(const CErrorRule& rule);
+    void ClearErrorRules();
+
+    // Straight onto the line, after what is already queued.
+    void SendRaw(const std::string& bytes);
+    void SendNoise(int count);
+    void SendOverlong();
+    // Closes the line as the hang-up fault does.
+    void HangUp();
+
+    static std::vector<CSimService> DefaultServices();
+
+private:
+    struct CModuleState {
+        std::string moduleVersion;
+        std::vector<CSimService> services;
+        std::array<CSimTunerState, kTuners> tuners;
+    };
+    using CClock = std::chrono::steady_clock;
+
+    static CModuleState DefaultState();
+    void Run();
+    void WatchPanelOpens();
+    void ReadLine();
+    void WriteLine();
+    int PollTimeoutMs();
+    void HandleFrame(const std::string& text);
+    void Answer(const std::string& text, std::vector<std::string>& replies);
+    void AnswerSettings(int tuner, const std::string* args, std::vector<std::string>& replies);
+    void Emit(const std::vector<std::string>& replies);
+    void Enqueue(const std::string& bytes);
+    std::string NoiseBytes(int count);
+    void CloseLine();
+    void Report(const std::string& what);
+    void Wake();
+    CSimTunerState& TunerRef(int tuner);
+    const CSimTunerState& TunerRef(int tuner) const;
+
+    const CSimulatorOptions options;
+    const CModuleState factoryState;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    CModuleState state;
+    std::vector<CErrorRule> errorRules;
+    std::vector<std::string> received;
+    std::string outQueue;
+    size_t replyFrames = 0;
+    bool overlongSent = false;
+    bool stopRequested = false;
+    bool hangUpRequested = false;
+    bool hungUp = false;
+    bool running = false;
+    std::mt19937 noise;
+    CClock::time_point paceStart;
+    std::uint64_t pacedBytes = 0;
+
+    std::thread thread;
+    CSimFrameSplitter splitter{kMaxFrame}; // the I/O thread's own
+    std::string slavePath;
+    std::vector<std::string> links;
+    int masterFd = -1;
+    int keeperFd = -1;  // holds the slave open so the panel closing it is no hang-up
+    int watchFd = -1;   // inotify on the slave, to see the panel open and close it
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    int logFd = -1;
+    int panelOpens = 0;
+};

@@ -1,0 +1,42 @@
+// A control panel run as the program runs it, in a fresh TQ5M_HOME, with the modal seam
+// answered by a scripted operator, plus readers for what the window shows.
+#pragma once
+
+#include "panel/ControlPanelDlg.h"
+#include "scripted_operator.h"
+#include "test_env.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class PanelHarness {
+public:
+    PanelHarness() = default;
+    ~PanelHarness();
+
+    // Stores the port number as the setup dialog would.
+    void StorePort(int number);
+    // Constructs the panel and runs its initialisation (port choice, connection, new project).
+    CControlPanelDlg& Start();
+    // Ends the panel as the program does when its dialog closes.
+    void Stop();
+
+    void Command(UINT id, UINT notifyCode = 0);
+    // Runs the event loop until `done` holds or timeoutMs passes; returns `done()`.
+    bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+    void Pump(int ms);
+
+    std::string Title() const;
+    std::string Text(int id) const;
+    int Check(int id) const;
+    // Each entry's text and item data, in list order.
+    std::vector<std::pair<std::string, int>> Entries(int listId) const;
+    int Selection(int listId) const;
+
+    TempHome home;
+    ScriptedOperator op;
+    std::unique_ptr<CControlPanelDlg> panel;
+};

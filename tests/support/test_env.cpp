@@ -1,0 +1,169 @@
+#include "tests/support/test_env.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+} // namespace
+
+// ---- TempHome ----------------------------------------------------------------------------
+
+TempHome::TempHome()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tq5m-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) Fail("mkdtemp " + pattern);
+    path_ = pattern;
+    if (::mkdir(devices().c_str(), 0755) != 0) Fail("mkdir " + devices());
+    if (const char* old = std::getenv("TQ5M_HOME")) {
+        hadPrevious_ = true;
+        previous_ = old;
+    }
+    ::setenv("TQ5M_HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome()
+{
+    if (hadPrevious_)
+        ::setenv("TQ5M_HOME", previous_.c_str(), 1);
+    else
+        ::unsetenv("TQ5M_HOME");
+    std::error_code ignored; // remove_all does not follow the device links
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TempHome::LinkDevice(int n, const std::string& target) const
+{
+    const std::string link = devices() + "/com" + std::to_string(n);
+    if (::unlink(link.c_str()) != 0 && errno != ENOENT) Fail("unlink " + link);
+    if (::symlink(target.c_str(), link.c_str()) != 0) Fail("symlink " + link);
+}
+
+// ---- PtyPeer -----------------------------------------------------------------------------
+
+PtyPeer::PtyPeer()
+{
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) Fail("posix_openpt");
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) Fail("grantpt/unlockpt");
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname_r");
+    slavePath_ = name;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) Fail("open " + slavePath_);
+    // Raw from the start: an echoing slave would bounce our own writes back to the master.
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) != 0) Fail("tcgetattr");
+    cfmakeraw(&tio);
+    if (::tcsetattr(slave_, TCSANOW, &tio) != 0) Fail("tcsetattr");
+    const int flags = ::fcntl(master_, F_GETFL);
+    if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
+}
+
+PtyPeer::~PtyPeer()
+{
+    Hangup();
+    if (slave_ >= 0) ::close(slave_);
+}
+
+termios PtyPeer::SlaveSettings() const
+{
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) != 0) Fail("tcgetattr " + slavePath_);
+    return tio;
+}
+
+void PtyPeer::SetSlaveSettings(const termios& settings)
+{
+    if (::tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr " + slavePath_);
+}
+
+size_t PtyPeer::SlavePending() const
+{
+    int pending = 0;
+    if (::ioctl(slave_, FIONREAD, &pending) != 0) Fail("FIONREAD " + slavePath_);
+    return static_cast<size_t>(pending);
+}
+
+void PtyPeer::Write(std::string_view bytes)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!bytes.empty()) {
+        if (master_ < 0) {
+            errno = EBADF;
+            Fail("write after hang-up");
+        }
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) Fail("write to pty master");
+        pollfd pfd{master_, POLLOUT, 0};
+        const int left = MsLeft(deadline);
+        if (left == 0 || ::poll(&pfd, 1, left) == 0) {
+            errno = ETIMEDOUT;
+            Fail("write to pty master");
+        }
+    }
+}
+
+std::string PtyPeer::ReadFor(int ms)
+{
+    return ReadUntil(static_cast<size_t>(-1), ms);
+}
+
+std::string PtyPeer::ReadUntil(size_t count, int timeoutMs)
+{
+    std::string got;
+    if (master_ < 0) return got;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char block[4096];
+    while (got.size() < count) {
+        const ssize_t n = ::read(master_, block, std::min(sizeof block, count - got.size()));
+        if (n > 0) {
+            got.append(block, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) break; // EIO: no slave left
+        const int left = MsLeft(deadline);
+        if (left == 0) break;
+        pollfd pfd{master_, POLLIN, 0};
+        if (::poll(&pfd, 1, left) <= 0 || !(pfd.revents & POLLIN)) break;
+    }
+    return got;
+}
+
+void PtyPeer::Hangup()
+{
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}

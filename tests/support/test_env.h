@@ -1,0 +1,62 @@
+// Test fixtures shared by the suites: a private program folder, and a pseudo-terminal that
+// plays the module's side of a serial line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <termios.h>
+
+// A fresh folder that serves as TQ5M_HOME for the life of the object, with an empty
+// "devices/" inside. The previous TQ5M_HOME comes back and the folder goes on destruction.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    std::string path() const { return path_; }
+    std::string devices() const { return path_ + "/devices"; }
+    // devices/comN -> target, replacing any previous link. The target need not exist.
+    void LinkDevice(int n, const std::string& target) const;
+
+private:
+    std::string path_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// The master side of a pseudo-terminal; the program opens slavePath(). The peer keeps one
+// slave descriptor of its own open for its whole life, so the master never reports a hang-up
+// merely because the program has not opened (or has closed) the slave, and so tests can read
+// the slave's line settings. It never reads from that descriptor.
+class PtyPeer {
+public:
+    PtyPeer();
+    ~PtyPeer();
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    // The line settings the slave currently has, and a way to change them behind the
+    // program's back.
+    termios SlaveSettings() const;
+    void SetSlaveSettings(const termios& settings);
+    // Bytes waiting in the slave's input queue, not yet taken by the program.
+    size_t SlavePending() const;
+    // Sends bytes towards the program; throws if they cannot go out within 10 s.
+    void Write(std::string_view bytes);
+    // Everything that arrives from the program within ms.
+    std::string ReadFor(int ms);
+    // Reads until count bytes have arrived or timeoutMs has passed.
+    std::string ReadUntil(size_t count, int timeoutMs);
+    // Closes the master: the program's side sees the line hang up.
+    void Hangup();
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
