@@ -1,0 +1,101 @@
+// Command frames on the line, byte for byte, and the code tables.
+#include "protocol/code_tables.h"
+#include "res/resource.h"
+#include "support/panel_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CommandFrames : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.home.LinkDevice(1, line.slavePath());
+        h.StorePort(1);
+        h.Start();
+    }
+    PtyPeer line;
+    PanelHarness h;
+};
+
+TEST_F(CommandFrames, AreWrittenExactly)
+{
+    struct Case {
+        std::function<void(CControlPanelDlg&)> send;
+        std::string bytes;
+    } cases[] = {
+        {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, 6); }, "\x2A\x30\x2C\x36\x0D"},
+        {[](CControlPanelDlg& p) { p.SendSimpleCommand(2, 15); }, "*2,15\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, 25, 1, 1, 0, 0); }, "*1,25,1,1,0,0\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, 25, 4, 1, 5, 0); }, "*1,25,4,1,5,0\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(2, 25, 2, -1, 0, 0); }, "*2,25,2,-1,0,0\r"},
+        {[](CControlPanelDlg& p) { p.SendCommand(1, 4, ""); }, "*1,4\r"},
+        {[](CControlPanelDlg& p) { p.SendCommand(-3, 99, "x,y"); }, "*-3,99,x,y\r"},
+    };
+    for (const Case& c : cases) {
+        c.send(*h.panel);
+        EXPECT_EQ(line.ReadUntil(c.bytes.size(), 1000), c.bytes);
+        EXPECT_EQ(line.ReadFor(20), "") << "nothing after " << c.bytes;
+    }
+}
+
+TEST_F(CommandFrames, RefreshServicesEmptiesBothListsAndAsksTheModule)
+{
+    h.panel->HandleReply("0,6,0,1,513,Alpha\r");
+    ASSERT_EQ(h.Entries(IDC_SERVICES_1).size(), 1u);
+    h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+    EXPECT_TRUE(h.Entries(IDC_SERVICES_1).empty());
+    EXPECT_TRUE(h.Entries(IDC_SERVICES_2).empty());
+    EXPECT_EQ(line.ReadUntil(5, 1000), "*0,6\r");
+}
+
+TEST(CommandFramesClosed, RefreshWithNoPortWritesAndShowsNothing)
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.home.LinkDevice(1, line.slavePath());
+    h.StorePort(1);
+    h.Start();
+    h.panel->HandleReply("0,6,0,1,513,Alpha\r");
+    h.panel->serialPort.Close();
+    const size_t promptsBefore = h.op.prompts.size();
+    h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+    EXPECT_TRUE(h.Entries(IDC_SERVICES_1).empty());
+    EXPECT_EQ(h.op.prompts.size(), promptsBefore);
+    EXPECT_EQ(line.ReadFor(50), "");
+}
+
+TEST(CodeTables, LookUpInTableOrder)
+{
+    struct Case {
+        int code;
+        const CodeName* table;
+        const char* text;
+    } cases[] = {
+        {0, kErrorNames, "OK"},
+        {6, kErrorNames, "Invalid "},
+        {10, kErrorNames, "Tuner is not in FM"},
+        {11, kErrorNames, "<unknown code 11>"},
+        {0, kCommandNames, "Startup"},
+        {24, kCommandNames, "Next/Prev Preset"},
+        {99, kCommandNames, "Reset"},
+        {25, kCommandNames, "<unknown code 25>"},
+        {-3, kCommandNames, "<unknown code -3>"},
+        {5, kCommandNames, "<unknown code 5>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LookupCodeName(c.code, c.table).str(), c.text) << c.code;
+
+    const CodeName empty[] = {{0, nullptr}};
+    EXPECT_EQ(LookupCodeName(0, empty).str(), "<unknown code 0>");
+
+    int rows = 0;
+    for (const CodeName* r = kCommandNames; r->text; ++r) ++rows;
+    EXPECT_EQ(rows, 24);
+    rows = 0;
+    for (const CodeName* r = kErrorNames; r->text; ++r) ++rows;
+    EXPECT_EQ(rows, 11);
+    EXPECT_EQ(kCommandNames[5].code, 11) << "the table keeps its documented, non-numeric order";
+}
+
+} // namespace
