@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 PanelHarness::~PanelHarness() { Stop(); }
 
@@ -33,23 +35,28 @@ void PanelHarness::Command(UINT id, UINT notifyCode)
     panel->OnCommand(static_cast<WPARAM>(id) | (static_cast<WPARAM>(notifyCode) << 16), 0);
 }
 
+namespace {
+// Runs the event loop for up to ms, sleeping while there is nothing to do.
+void RunEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
 bool PanelHarness::PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        RunEventLoopFor(5);
     }
     return true;
 }
 
-void PanelHarness::Pump(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void PanelHarness::Pump(int ms) { RunEventLoopFor(ms); }
 
 std::string PanelHarness::Title() const
 {
