@@ -282,11 +282,13 @@ int MillisecondsUntil(Clock::time_point deadline)
 
 // Sleeps until input may be there, the deadline passes or the handle is closed. A hung-up
 // device polls as ready forever, so then only the close signal may end the wait early.
-void WaitForInput(Device& device, std::optional<Clock::time_point> deadline, bool watchDevice)
+// Returns false when the device reports a hang-up with nothing to read.
+bool WaitForInput(Device& device, std::optional<Clock::time_point> deadline, bool watchDevice)
 {
     pollfd fds[2] = {{device.wakeFd, POLLIN, 0}, {device.fd, POLLIN, 0}};
     const int timeout = deadline ? MillisecondsUntil(*deadline) : -1;
-    ::poll(fds, watchDevice ? 2 : 1, timeout); // every outcome sends the caller round again
+    if (::poll(fds, watchDevice ? 2 : 1, timeout) <= 0 || !watchDevice) return true;
+    return (fds[1].revents & POLLIN) || !(fds[1].revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 // Totals beyond this are waits nobody could tell from no limit at all; they would overflow
@@ -443,6 +445,7 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED
             interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
     }
 
+    bool silent = false; // hung up: from here on only the time-out or a close ends the read
     for (;;) {
         if (device->closing.load()) {
             errno = EBADF;
@@ -450,17 +453,17 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED
         }
         take();
         if (done == want) break;
-        if (firstByte && done > 0) break;
         const Fill fill = FillInput(*device);
         if (fill == Fill::Data) continue;
-        if (immediate) break;
+        if (immediate || (firstByte && done > 0)) break;
         std::optional<Clock::time_point> limit = deadline;
         if (interval != Clock::duration::zero() && done > 0) {
             const auto intervalEnd = lastByte + interval;
             if (!limit || intervalEnd < *limit) limit = intervalEnd;
         }
         if (limit && Clock::now() >= *limit) break;
-        WaitForInput(*device, limit, true);
+        if (fill == Fill::HungUp) silent = true;
+        if (!WaitForInput(*device, limit, !silent)) silent = true;
     }
     if (read) *read = static_cast<DWORD>(done);
     return TRUE;

@@ -515,6 +515,8 @@ void CModuleSimulator::Run()
             }
         }
         if (fds[2].revents & POLLIN) {
+            // Opens and closes the panel made before writing these bytes are queued by now.
+            WatchPanelOpens();
             ReadLine();
         } else if (fds[2].revents & (POLLHUP | POLLERR)) {
             // Not expected while keeperFd holds the slave; avoid spinning on it.
@@ -559,24 +561,22 @@ void CModuleSimulator::WatchPanelOpens()
 
 void CModuleSimulator::ReadLine()
 {
+    // One read a turn: bytes read later may come from a panel that opened the device since
+    // WatchPanelOpens last looked.
     char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(masterFd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    ssize_t n = ::read(masterFd, buffer, sizeof buffer);
+    if (n <= 0)
+        return;
+    std::vector<std::string> frames;
+    size_t droppedBefore = splitter.DroppedFrames();
+    splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), frames);
+    if (splitter.DroppedFrames() != droppedBefore)
+        Report("dropped a damaged or overlong frame");
+    for (const std::string& frame : frames) {
+        HandleFrame(frame);
+        std::lock_guard lock(mutex);
+        if (hangUpRequested)
             return;
-        std::vector<std::string> frames;
-        size_t droppedBefore = splitter.DroppedFrames();
-        splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), frames);
-        if (splitter.DroppedFrames() != droppedBefore)
-            Report("dropped a damaged or overlong frame");
-        for (const std::string& frame : frames) {
-            HandleFrame(frame);
-            std::lock_guard lock(mutex);
-            if (hangUpRequested)
-                return;
-        }
     }
 }
 
@@ -654,6 +654,11 @@ void CModuleSimulator::HandleFrame(const std::string& text)
         WriteAll(logFd, "*" + text + "\r");
     if (options.hangUpAfter > 0 && received.size() >= static_cast<size_t>(options.hangUpAfter)) {
         hangUpRequested = true;
+        return;
+    }
+    if (watchFd >= 0 && panelOpens == 0) {
+        // Sent just before the panel closed the device; a closed port hears no answer.
+        Report("no answer to *" + Printable(text) + "\\r: the device is closed");
         return;
     }
     std::vector<std::string> replies;

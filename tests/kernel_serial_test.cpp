@@ -563,6 +563,35 @@ TEST_F(SerialTest, CloseWakesABlockedReaderAndKillsTheHandle)
     EXPECT_EQ(peer.ReadFor(50), "") << "a write on a closed handle went out";
 }
 
+TEST_F(SerialTest, CloseRacesWithBusyReadersAndWriters)
+{
+    home.LinkDevice(3, peer.slavePath());
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const HANDLE line = OpenCom(3);
+        ASSERT_NE(line, INVALID_HANDLE_VALUE) << std::strerror(errno);
+        const COMMTIMEOUTS t{MAXDWORD, MAXDWORD, 50, 0, 0};
+        ASSERT_TRUE(SetCommTimeouts(line, &t));
+        // Each loop ends only when its calls start failing, i.e. once the handle is gone.
+        std::thread reader([line] {
+            char buffer[8];
+            DWORD got = 0;
+            while (ReadFile(line, buffer, sizeof buffer, &got, nullptr)) {
+            }
+        });
+        std::thread writer([line] {
+            DWORD written = 0;
+            while (WriteFile(line, "x", 1, &written, nullptr)) Sleep(1);
+        });
+        peer.Write("abc");
+        Sleep(static_cast<DWORD>(round % 4));
+        EXPECT_TRUE(CloseHandle(line));
+        reader.join();
+        writer.join();
+        peer.ReadFor(0); // keep the master's queue from filling up
+    }
+}
+
 TEST_F(SerialTest, HandlesAreNeverReused)
 {
     home.LinkDevice(3, peer.slavePath());

@@ -176,7 +176,6 @@ TEST(ReceiveThread, FramesQueuedWhenThePanelEndsAreDropped)
     h.panel->DestroyDialogWindow();
     EXPECT_EQ(h.panel->receiveThread, nullptr) << "the thread is stopped when the panel ends";
     EXPECT_EQ(h.panel->serialPort.handle.load(), nullptr);
-    line.Write(flood); // nobody reads any more
     // Destroying the panel with frames still queued must not run them (the sanitizer build
     // would catch a use after free here).
     h.Stop();

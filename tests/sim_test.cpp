@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,11 +20,13 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -458,6 +462,46 @@ TEST_F(SimLine, ClosingAndReopeningTheDeviceIsNoHangUp)
     EXPECT_TRUE(rig.sim.IsRunning());
 }
 
+TEST_F(SimLine, ANewSessionHearsNothingMeantForTheLastOne)
+{
+    // Closed with the answer unread, and closed before the answer came.
+    for (bool waitForAnswer : {true, false}) {
+        for (const char* leftover : {"*0,1\r", "*0,6\r", "*0,25\r"}) {
+            SCOPED_TRACE(std::string(leftover) + (waitForAnswer ? " answered" : " closed at once"));
+            const size_t before = rig.sim.ReceivedFrames().size();
+            ASSERT_TRUE(line().Write(leftover));
+            if (waitForAnswer) {
+                pollfd p{line().Fd(), POLLIN, 0};
+                ASSERT_EQ(1, poll(&p, 1, 10000));
+            }
+            line().Close();
+            ASSERT_TRUE(rig.sim.WaitForFrames(before + 1, kTimeout));
+            rig.line = std::make_unique<CTestLine>(rig.sim.SlavePath());
+            ASSERT_TRUE(line().IsOpen()) << std::strerror(errno);
+            EXPECT_EQ("*1,1,0,DAB 1.2.3\r", line().Transact("*1,1\r"));
+        }
+    }
+}
+
+TEST(SimPty, SlaveIsRawAt38400BeforeThePanelSetsItUp)
+{
+    CModuleSimulator sim;
+    sim.Start();
+    int fd = ::open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    termios tio{};
+    ASSERT_EQ(0, tcgetattr(fd, &tio));
+    ::close(fd);
+    EXPECT_EQ(0u, tio.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+    EXPECT_EQ(0u, tio.c_oflag & OPOST);
+    EXPECT_EQ(0u, tio.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP));
+    EXPECT_EQ(static_cast<tcflag_t>(CS8), tio.c_cflag & CSIZE);
+    EXPECT_NE(0u, tio.c_cflag & CLOCAL);
+    EXPECT_NE(0u, tio.c_cflag & CREAD);
+    EXPECT_EQ(static_cast<speed_t>(B38400), cfgetospeed(&tio));
+    EXPECT_EQ(static_cast<speed_t>(B38400), cfgetispeed(&tio));
+}
+
 // The panel opens the device with flock and TIOCEXCL. A pty keeps that flag after the
 // panel closes, where a serial port forgets it; the simulator must clear it.
 TEST_F(SimLine, ExclusiveFlagIsGoneAfterThePanelClosesTheDevice)
@@ -474,7 +518,7 @@ TEST_F(SimLine, ExclusiveFlagIsGoneAfterThePanelClosesTheDevice)
         CTestLine again(rig.sim.SlavePath());
         if (again.IsOpen() && ioctl(again.Fd(), TIOCGEXCL, &exclusive) == 0 && exclusive == 0)
             break;
-        nanosleep(&(const timespec&)timespec{0, 10 * 1000 * 1000}, nullptr);
+        std::this_thread::sleep_for(10ms);
     } while (CClock::now() < deadline);
     EXPECT_EQ(0, exclusive);
 }
@@ -484,8 +528,9 @@ TEST_F(SimLine, UnprivilegedPanelCanOpenExclusivelyAgainAfterClosing)
 {
     const std::string path = rig.sim.SlavePath();
     line().Close();
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(0, chmod(path.c_str(), 0666));
+    }
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -526,7 +571,7 @@ TEST_F(SimLine, UnprivilegedPanelCanOpenExclusivelyAgainAfterClosing)
             waitpid(child, &status, 0);
             FAIL() << "the panel-like child hung";
         }
-        nanosleep(&(const timespec&)timespec{0, 10 * 1000 * 1000}, nullptr);
+        std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 20 || WEXITSTATUS(status) == 21)
@@ -543,6 +588,7 @@ TEST(SimHangUp, ClosesTheLineOnTheNthFrame)
     // The sentinel is frame 2; frame 3 gets no answer.
     EXPECT_EQ("*0,1,0,TQ5MD 2.14\r", rig.line->Transact("*0,1\r"));
     ASSERT_TRUE(rig.line->Write("*1,1\r"));
+    ASSERT_TRUE(rig.sim.WaitForFrames(3, kTimeout));
     ASSERT_TRUE(rig.sim.WaitUntilStopped(kTimeout));
     EXPECT_TRUE(rig.sim.HasHungUp());
 
@@ -636,11 +682,11 @@ TEST(SimFaults, CutsEveryKthReplyFrameBeforeItsCr)
     options.cutEvery = 2;
     CRig rig(options);
     ASSERT_TRUE(rig.line->IsOpen());
-    // The sentinel's reply is the 6th frame, which is cut too.
+    // The sentinel's reply is the 5th frame and keeps its CR.
     EXPECT_EQ("*1,1,0,DAB 5.3.1\r*2,15,0,1,95000,4*1,15,0,2,225648,6\r*3,1,2",
-              rig.line->Transact("*1,1\r*2,15\r*1,15\r*3,1\r*0,0\r").substr(0, 62));
+              rig.line->Transact("*1,1\r*2,15\r*1,15\r*3,1\r"));
     ASSERT_TRUE(rig.line->Write("*0,0\r*0,0\r"));
-    EXPECT_EQ("*0,0,3\r*0,0,3", rig.line->ReadCount(13));
+    EXPECT_EQ("*0,0,3*0,0,3\r", rig.line->ReadCount(13));
 }
 
 TEST(SimFaults, OverlongFrameComesAheadOfTheFirstReplyOnly)
@@ -694,7 +740,6 @@ TEST(SimLog, HoldsEveryReceivedFrameByteForByte)
 
     const std::string overlong = "*1,1," + std::string(1050, 'b') + "\r";
     ASSERT_TRUE(rig.line->Write("garbage*0,"));
-    ASSERT_TRUE(rig.sim.WaitForFrames(0, kTimeout));
     rig.line->Transact("1\r\n" + overlong + "*cut*1,25,4,1,9,0\r*\xC3\xA9\x01,x\r");
     EXPECT_EQ("earlier run\n*0,1\r*1,25,4,1,9,0\r*\xC3\xA9\x01,x\r" + std::string(kSentinel), ReadFile(log));
 }
@@ -870,7 +915,7 @@ int WaitProgram(CProgramRun& run)
     while (waitpid(run.pid, &status, WNOHANG) == 0) {
         if (CClock::now() > deadline)
             return -1;
-        nanosleep(&(const timespec&)timespec{0, 10 * 1000 * 1000}, nullptr);
+        std::this_thread::sleep_for(10ms);
     }
     run.pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
