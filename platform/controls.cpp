@@ -21,37 +21,102 @@
 
 namespace {
 
-// The list box's entries: text bytes and item data. The model is the source of truth; the
-// view only draws it, so inserting a sorted entry costs one search and one row insert.
+struct ListEntry {
+    std::string text;
+    std::string key; // folded for the case-insensitive order of sorted lists
+    LPARAM data = 0;
+};
+
+// A list box's entries in blocks of a few hundred, so that adding an entry in the middle of
+// a long list moves one block's worth of entries rather than the whole list.
+class EntryStore {
+public:
+    size_t size() const { return m_size; }
+
+    ListEntry* At(size_t row)
+    {
+        if (row >= m_size) return nullptr;
+        // Walks on from the last block looked at: sequential access costs nothing extra.
+        if (row < m_cacheStart) m_cacheBlock = 0, m_cacheStart = 0;
+        while (row >= m_cacheStart + m_blocks[m_cacheBlock].size()) m_cacheStart += m_blocks[m_cacheBlock++].size();
+        return &m_blocks[m_cacheBlock][row - m_cacheStart];
+    }
+
+    // Where an entry goes: after every entry whose key is not greater, or at the end.
+    struct Slot {
+        size_t block = 0;
+        size_t offset = 0;
+        size_t row = 0;
+    };
+    Slot Find(const std::string& key, bool sorted)
+    {
+        if (m_blocks.empty()) m_blocks.emplace_back();
+        Slot slot{m_blocks.size() - 1, m_blocks.back().size(), m_size};
+        if (!sorted) return slot;
+        const auto first = std::partition_point(m_blocks.begin(), m_blocks.end(),
+                                                [&](const std::vector<ListEntry>& b) { return b.empty() || !(key < b.back().key); });
+        if (first == m_blocks.end()) return slot;
+        slot.block = static_cast<size_t>(first - m_blocks.begin());
+        const auto at = std::upper_bound(first->begin(), first->end(), key,
+                                         [](const std::string& k, const ListEntry& e) { return k < e.key; });
+        slot.offset = static_cast<size_t>(at - first->begin());
+        slot.row = slot.offset;
+        for (size_t i = 0; i < slot.block; ++i) slot.row += m_blocks[i].size();
+        return slot;
+    }
+
+    void Put(const Slot& slot, ListEntry entry)
+    {
+        std::vector<ListEntry>& b = m_blocks[slot.block];
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(slot.offset), std::move(entry));
+        ++m_size;
+        if (b.size() > 2 * kBlock) {
+            std::vector<ListEntry> upper(std::make_move_iterator(b.begin() + kBlock), std::make_move_iterator(b.end()));
+            b.resize(kBlock);
+            m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(slot.block) + 1, std::move(upper));
+        }
+        m_cacheBlock = 0;
+        m_cacheStart = 0;
+    }
+
+    void Clear()
+    {
+        m_blocks.clear();
+        m_size = 0;
+        m_cacheBlock = 0;
+        m_cacheStart = 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 256;
+    std::vector<std::vector<ListEntry>> m_blocks;
+    size_t m_size = 0;
+    size_t m_cacheBlock = 0;
+    size_t m_cacheStart = 0;
+};
+
+// The list box's entries as a Qt model: the store is the source of truth, the view draws it.
 class ListBoxModel : public QAbstractListModel {
 public:
-    struct Entry {
-        std::string text;
-        std::string key; // folded for the case-insensitive order of sorted lists
-        LPARAM data = 0;
-    };
-
     explicit ListBoxModel(bool sorted, QObject* parent) : QAbstractListModel(parent), m_sorted(sorted) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : Count(); }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count()) return {};
-        return ToQt(m_entries[static_cast<size_t>(index.row())].text);
+        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        const ListEntry* entry = m_entries.At(static_cast<size_t>(index.row()));
+        return entry ? ToQt(entry->text) : QVariant();
     }
 
     int Count() const { return static_cast<int>(m_entries.size()); }
 
     int Add(const char* text)
     {
-        Entry entry{text, Fold(text), 0};
-        auto at = m_entries.end();
-        if (m_sorted)
-            at = std::upper_bound(m_entries.begin(), m_entries.end(), entry,
-                                  [](const Entry& a, const Entry& b) { return a.key < b.key; });
-        const int row = static_cast<int>(at - m_entries.begin());
+        ListEntry entry{text, Fold(text), 0};
+        const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
+        const int row = static_cast<int>(slot.row);
         beginInsertRows({}, row, row);
-        m_entries.insert(at, std::move(entry));
+        m_entries.Put(slot, std::move(entry));
         endInsertRows();
         return row;
     }
@@ -59,11 +124,11 @@ public:
     void Reset()
     {
         beginResetModel();
-        m_entries.clear();
+        m_entries.Clear();
         endResetModel();
     }
 
-    Entry* At(WPARAM index) { return index < m_entries.size() ? &m_entries[index] : nullptr; }
+    ListEntry* At(WPARAM index) { return m_entries.At(index); }
 
 private:
     static std::string Fold(const char* text)
@@ -75,7 +140,7 @@ private:
     }
 
     bool m_sorted;
-    std::vector<Entry> m_entries;
+    mutable EntryStore m_entries;
 };
 
 class ListBoxWidget : public QListView {

@@ -1,0 +1,177 @@
+// The dialog layer's own semantics: sorted list boxes, check states, progress ranges, data
+// exchange messages, the message box's text form and text files.
+#include "platform/controls.h"
+#include "platform/ddx.h"
+#include "platform/file.h"
+#include "platform/modal.h"
+#include "platform/resources.h"
+#include "support/scripted_operator.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+ControlTemplate Control(int id, ControlKind kind, DWORD style)
+{
+    return ControlTemplate{id, kind, "x", 0, 0, 10, 10, style, 0};
+}
+
+struct Controls {
+    QWidget parent;
+    CListBox sorted, plain;
+    CButton check;
+    CProgressCtrl bar;
+    Controls()
+    {
+        auto none = [](WPARAM) {};
+        const ControlTemplate s = Control(1, ControlKind::ListBox, LBS_SORT | LBS_NOTIFY);
+        const ControlTemplate p = Control(2, ControlKind::ListBox, LBS_NOTIFY);
+        const ControlTemplate c = Control(3, ControlKind::AutoCheckBox, 0);
+        const ControlTemplate b = Control(4, ControlKind::Progress, 0);
+        sorted.Attach(CreateControlWidget(s, &parent, none), 1);
+        plain.Attach(CreateControlWidget(p, &parent, none), 2);
+        check.Attach(CreateControlWidget(c, &parent, none), 3);
+        bar.Attach(CreateControlWidget(b, &parent, none), 4);
+    }
+};
+
+std::vector<std::string> Texts(CListBox& list)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        CString t;
+        list.GetText(i, t);
+        texts.push_back(t.str());
+    }
+    return texts;
+}
+
+TEST(ListBox, SortedListsInsertCaseInsensitivelyAndReportThePosition)
+{
+    Controls c;
+    EXPECT_EQ(c.sorted.AddString("beta"), 0);
+    EXPECT_EQ(c.sorted.AddString("Alpha"), 0);
+    EXPECT_EQ(c.sorted.AddString("GAMMA"), 2);
+    EXPECT_EQ(c.sorted.AddString("alpha"), 1) << "equal texts go after the ones already there";
+    EXPECT_EQ(Texts(c.sorted), (std::vector<std::string>{"Alpha", "alpha", "beta", "GAMMA"}));
+    EXPECT_EQ(c.plain.AddString("b"), 0);
+    EXPECT_EQ(c.plain.AddString("a"), 1);
+}
+
+TEST(ListBox, LongListsStaySortedAndAddressable)
+{
+    Controls c;
+    std::mt19937 random(3);
+    std::vector<std::string> labels;
+    for (int i = 0; i < 5000; ++i) labels.push_back("S" + std::to_string(random() % 100000));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const int at = c.sorted.AddString(labels[i].c_str());
+        c.sorted.SetItemData(at, static_cast<LPARAM>(i));
+    }
+    std::vector<std::string> expected = labels;
+    std::stable_sort(expected.begin(), expected.end());
+    EXPECT_EQ(Texts(c.sorted), expected);
+    for (int i = 0; i < c.sorted.GetCount(); i += 97) {
+        CString t;
+        c.sorted.GetText(i, t);
+        EXPECT_EQ(labels[static_cast<size_t>(c.sorted.GetItemData(i))], t.str()) << "row " << i;
+    }
+}
+
+TEST(ListBox, AnswersLbErrWhereThereIsNoAnswer)
+{
+    Controls c;
+    EXPECT_EQ(c.sorted.GetCurSel(), static_cast<int>(LB_ERR));
+    EXPECT_EQ(c.sorted.GetItemData(0), LB_ERR);
+    EXPECT_EQ(c.sorted.SetItemData(3, 1), static_cast<int>(LB_ERR));
+    EXPECT_EQ(c.sorted.SetCurSel(0), static_cast<int>(LB_ERR));
+    CString text("stale");
+    EXPECT_EQ(c.sorted.GetText(0, text), static_cast<int>(LB_ERR));
+    EXPECT_TRUE(text.IsEmpty());
+    c.sorted.AddString("one");
+    EXPECT_EQ(c.sorted.SetCurSel(0), 0);
+    EXPECT_EQ(c.sorted.GetCurSel(), 0);
+    c.sorted.SetCurSel(-1);
+    EXPECT_EQ(c.sorted.GetCurSel(), static_cast<int>(LB_ERR));
+    c.sorted.ResetContent();
+    EXPECT_EQ(c.sorted.GetCount(), 0);
+    CListBox detached;
+    EXPECT_EQ(detached.GetCount(), static_cast<int>(LB_ERR));
+}
+
+TEST(Controls, CheckStatesAndProgressRange)
+{
+    Controls c;
+    for (int state : {1, 2, 0}) {
+        c.check.SetCheck(state);
+        EXPECT_EQ(c.check.GetCheck(), state);
+    }
+    c.bar.SetRange(0, 8);
+    const std::pair<int, int> cases[] = {{4, 4}, {8, 8}, {12, 8}, {-3, 0}, {0, 0}};
+    for (auto [pos, shown] : cases) {
+        c.bar.SetPos(pos);
+        EXPECT_EQ(c.bar.GetPos(), shown) << pos;
+    }
+}
+
+TEST(MessageBoxText, CopiesAsThePlatformDoes)
+{
+    const std::string rule = "---------------------------\n";
+    EXPECT_EQ(MessageBoxClipboardText("ERROR", "ERROR :: Unable to open serial port - com7", MB_OK).str(),
+              rule + "ERROR\n" + rule + "ERROR :: Unable to open serial port - com7\n" + rule + "OK   \n" + rule);
+    EXPECT_EQ(MessageBoxClipboardText("Reset to Factory Defaults", "Are you Sure?", MB_YESNO | MB_ICONWARNING).str(),
+              rule + "Reset to Factory Defaults\n" + rule + "Are you Sure?\n" + rule + "Yes   No   \n" + rule);
+}
+
+TEST(TextFiles, WriteCrLfAndReadBothLineEnds)
+{
+    TempHome home;
+    const std::string path = home.path() + "/t.txt";
+    CStdioFile out;
+    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText));
+    out.WriteString("a,b\nlast\n");
+    ASSERT_TRUE(out.Close());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "a,b\r\nlast\r\n");
+
+    std::ofstream(path, std::ios::binary) << "one\ntwo\r\nthree";
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+    std::vector<std::string> lines;
+    CString line;
+    while (file.ReadString(line)) lines.push_back(line.str());
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(file.GetFileName().str(), "t.txt");
+    EXPECT_EQ(file.GetFilePath().str(), path);
+}
+
+TEST(TextFiles, AtomicReplaceLeavesTheOldFileUntilClose)
+{
+    TempHome home;
+    const std::string path = home.path() + "/p.TQ5M";
+    std::ofstream(path) << "old";
+    CStdioFile out;
+    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically));
+    out.WriteString("new\n");
+    std::ifstream during(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(during), {}), "old");
+    out.Abort();
+    std::ifstream after(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "old");
+    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically));
+    out.WriteString("new\n");
+    ASSERT_TRUE(out.Close());
+    std::ifstream done(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), "new\r\n");
+}
+
+} // namespace
