@@ -5,18 +5,40 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 CWinApp* g_app = nullptr;
 constexpr const char* kDefaultAppName = "TunerHost";
 
-bool HasDisplay()
+// A local X display (":N") whose server does not answer; Qt would abort on it.
+bool LocalXServerMissing(const char* display)
+{
+    if (display[0] != ':') return false;
+    const int number = std::atoi(display + 1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", number);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    close(fd);
+    return refused;
+}
+
+// Says why the program cannot show a window, or returns null when it can try.
+const char* DisplayProblem()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform) return true; // the caller chose a platform (offscreen, xcb, ...)
+    if (platform && *platform) return nullptr; // the caller chose a platform (offscreen, xcb, ...)
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
+    if (wayland && *wayland) return nullptr;
+    if (!x || !*x) return "no display: set DISPLAY, or run it under xvfb-run";
+    if (LocalXServerMissing(x)) return "cannot connect to the X server of DISPLAY";
+    return nullptr;
 }
 } // namespace
 
@@ -41,8 +63,8 @@ void AfxEnableControlContainer() {}
 
 int AfxWinMain(int argc, char** argv)
 {
-    if (!HasDisplay()) {
-        std::fprintf(stderr, "%s: no display: set DISPLAY, or run it under xvfb-run\n", AfxGetAppName());
+    if (const char* problem = DisplayProblem()) {
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), problem);
         return 1;
     }
     QApplication app(argc, argv);
