@@ -336,6 +336,18 @@ std::string CModuleSimulator::LinkAs(int n, const std::string& home)
     return link;
 }
 
+size_t CModuleSimulator::PanelCloses() const
+{
+    std::lock_guard lock(mutex);
+    return panelCloses;
+}
+
+bool CModuleSimulator::WaitForPanelCloses(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return panelCloses >= count; });
+}
+
 std::vector<std::string> CModuleSimulator::ReceivedFrames() const
 {
     std::lock_guard lock(mutex);
@@ -554,6 +566,8 @@ void CModuleSimulator::WatchPanelOpens()
                 tcflush(keeperFd, TCIFLUSH);
                 std::lock_guard lock(mutex);
                 outQueue.clear();
+                ++panelCloses;
+                changed.notify_all();
             }
         }
     }

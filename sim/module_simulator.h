@@ -63,6 +63,11 @@ struct CSimulatorOptions {
     bool reportToStderr = false;       // note ignored and dropped frames on stderr
 };
 
+// Answers every frame in order on its own thread; all methods may be called from any thread.
+// Factory defaults (command 13) go back to the state the options gave at construction.
+// A frame that arrives after the panel closed the device gets no answer, and replies still
+// unread at that close are dropped, as a serial port would. Tuner numbers other than 1 and 2
+// make the tuner accessors throw std::out_of_range.
 class CModuleSimulator {
 public:
     static constexpr int kTuners = 2;
@@ -91,6 +96,12 @@ public:
     // Points $home/devices/comN (home empty: $TQ5M_HOME) at the slave, replacing what was
     // there. Returns the link path. Throws std::runtime_error.
     std::string LinkAs(int n, const std::string& home = {});
+
+    // How often the device's last panel descriptor was closed, as the simulator saw it.
+    // The clean-up that follows (exclusive flag, unread input) happens on the simulator's
+    // thread, so a panel reopening within that moment can still meet it.
+    size_t PanelCloses() const;
+    bool WaitForPanelCloses(size_t count, std::chrono::milliseconds timeout) const;
 
     // What the panel sent: frame texts without '*' and CR, in order.
     std::vector<std::string> ReceivedFrames() const;
@@ -174,5 +185,6 @@ private:
     int wakeRead = -1;
     int wakeWrite = -1;
     int logFd = -1;
-    int panelOpens = 0;
+    int panelOpens = 0;     // the I/O thread's own
+    size_t panelCloses = 0;
 };

@@ -468,14 +468,16 @@ TEST_F(SimLine, ANewSessionHearsNothingMeantForTheLastOne)
     for (bool waitForAnswer : {true, false}) {
         for (const char* leftover : {"*0,1\r", "*0,6\r", "*0,25\r"}) {
             SCOPED_TRACE(std::string(leftover) + (waitForAnswer ? " answered" : " closed at once"));
-            const size_t before = rig.sim.ReceivedFrames().size();
+            const size_t frames = rig.sim.ReceivedFrames().size();
+            const size_t closes = rig.sim.PanelCloses();
             ASSERT_TRUE(line().Write(leftover));
             if (waitForAnswer) {
                 pollfd p{line().Fd(), POLLIN, 0};
                 ASSERT_EQ(1, poll(&p, 1, 10000));
             }
             line().Close();
-            ASSERT_TRUE(rig.sim.WaitForFrames(before + 1, kTimeout));
+            ASSERT_TRUE(rig.sim.WaitForFrames(frames + 1, kTimeout));
+            ASSERT_TRUE(rig.sim.WaitForPanelCloses(closes + 1, kTimeout));
             rig.line = std::make_unique<CTestLine>(rig.sim.SlavePath());
             ASSERT_TRUE(line().IsOpen()) << std::strerror(errno);
             EXPECT_EQ("*1,1,0,DAB 1.2.3\r", line().Transact("*1,1\r"));
@@ -511,15 +513,13 @@ TEST_F(SimLine, ExclusiveFlagIsGoneAfterThePanelClosesTheDevice)
     int exclusive = 0;
     ASSERT_EQ(0, ioctl(line().Fd(), TIOCGEXCL, &exclusive));
     ASSERT_EQ(1, exclusive);
+    const size_t closes = rig.sim.PanelCloses();
     line().Close();
+    ASSERT_TRUE(rig.sim.WaitForPanelCloses(closes + 1, kTimeout));
 
-    const auto deadline = CClock::now() + kTimeout;
-    do {
-        CTestLine again(rig.sim.SlavePath());
-        if (again.IsOpen() && ioctl(again.Fd(), TIOCGEXCL, &exclusive) == 0 && exclusive == 0)
-            break;
-        std::this_thread::sleep_for(10ms);
-    } while (CClock::now() < deadline);
+    CTestLine again(rig.sim.SlavePath());
+    ASSERT_TRUE(again.IsOpen()) << std::strerror(errno);
+    ASSERT_EQ(0, ioctl(again.Fd(), TIOCGEXCL, &exclusive));
     EXPECT_EQ(0, exclusive);
 }
 
@@ -542,6 +542,7 @@ TEST_F(SimLine, UnprivilegedPanelCanOpenExclusivelyAgainAfterClosing)
                 _exit(20);
         }
         for (int round = 0; round < 3; ++round) {
+            // Reopening at once may still meet the flag for a moment; see PanelCloses().
             int fd = -1;
             for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
                 fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
