@@ -113,7 +113,7 @@ TEST_F(AgainstSimulator, HangUpIsQuietAndAnotherDeviceWorksAfterIt)
     std::this_thread::sleep_for(100ms);
     sim.HangUp();
     std::this_thread::sleep_for(200ms);
-    EXPECT_LT(CpuShareWhileIdle(1500ms), 0.05) << "a hung-up line must not keep the receive thread busy";
+    EXPECT_LT(CpuShareWhileIdle(1500ms), 0.01) << "a hung-up line must not keep the receive thread busy";
 
     CModuleSimulator other;
     other.Start();
@@ -155,7 +155,7 @@ TEST(ReceiveThread, StartsOnceAndWaitsQuietlyWithoutADevice)
     EXPECT_EQ(h.panel->receiveThread, thread);
 
     h.panel->serialPort.Close();
-    EXPECT_LT(CpuShareWhileIdle(1000ms), 0.05) << "no device: the thread must sleep, not poll";
+    EXPECT_LT(CpuShareWhileIdle(1000ms), 0.01) << "no device: the thread must sleep, not poll";
     ASSERT_EQ(h.panel->ConnectPort("com1"), 1);
     EXPECT_EQ(h.panel->receiveThread, thread) << "reconnecting never restarts the thread";
     line.Write("*1,25,0,4,1,9,0,0\r");

@@ -194,6 +194,18 @@ TEST(PanelWindow, StartsWithTheDocumentedControlsAndFocus)
         EXPECT_EQ(h.Text(t ? IDC_SID_2 : IDC_SID_1), "0");
         EXPECT_EQ(h.Text(t ? IDC_MONITOR_SEC_2 : IDC_MONITOR_SEC_1), "0");
     }
+    // Tab walks the controls in the template's order.
+    const int tabOrder[] = {IDC_SERVICES_1, IDC_REFRESH_SERVICES, IDC_SERVICES_2, IDC_RF_DEBOUNCE_1, IDC_MONITOR_DLS_1,
+                            IDC_LOG_DLS_1, IDC_SID_1, IDC_RF_DEBOUNCE_2, IDC_MONITOR_DLS_2, IDC_LOG_DLS_2, IDC_SID_2,
+                            IDC_MONITOR_SEC_2, IDC_MONITOR_SEC_1, IDC_LOCK_2, IDC_LOCK_1, IDC_UPLOAD_FROM_TQ5MD,
+                            IDC_DOWNLOAD_TO_TQ5MD};
+    QWidget* at = h.panel->GetDlgItem(IDC_SERVICES_1)->widget();
+    for (size_t i = 1; i < std::size(tabOrder); ++i) {
+        do at = at->nextInFocusChain();
+        while (!(at->focusPolicy() & Qt::TabFocus));
+        EXPECT_EQ(at, h.panel->GetDlgItem(tabOrder[i])->widget()) << "tab stop " << i;
+    }
+
     CMenu* system = h.panel->GetSystemMenu(FALSE);
     ASSERT_NE(system, nullptr);
     ASSERT_EQ(system->items().size(), 2u);
