@@ -11,9 +11,7 @@ class CommandFrames : public testing::Test {
 protected:
     void SetUp() override
     {
-        h.home.LinkDevice(1, line.slavePath());
-        h.StorePort(1);
-        h.Start();
+        h.StartOn(line.slavePath());
     }
     PtyPeer line;
     PanelHarness h;
@@ -54,9 +52,7 @@ TEST(CommandFramesClosed, RefreshWithNoPortWritesAndShowsNothing)
 {
     PanelHarness h;
     PtyPeer line;
-    h.home.LinkDevice(1, line.slavePath());
-    h.StorePort(1);
-    h.Start();
+    h.StartOn(line.slavePath());
     h.panel->HandleReply("0,6,0,1,513,Alpha\r");
     h.panel->serialPort.Close();
     const size_t promptsBefore = h.op.prompts.size();

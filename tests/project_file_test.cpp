@@ -6,20 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -44,9 +35,7 @@ class Projects : public testing::Test {
 public:
     void SetUp() override
     {
-        h.home.LinkDevice(1, line.slavePath());
-        h.StorePort(1);
-        h.Start();
+        h.StartOn(line.slavePath());
     }
     CControlPanelDlg& p() { return *h.panel; }
     std::string Path(const char* name) const { return h.home.path() + "/" + name; }
@@ -79,7 +68,7 @@ TEST_F(Projects, SavesTheDocumentedLinesByteForByte)
 {
     ArrangeExample();
     SaveAs(Path("site1.TQ5M"));
-    EXPECT_EQ(ReadFile(Path("site1.TQ5M")), kExample);
+    EXPECT_EQ(ReadWholeFile(Path("site1.TQ5M")), kExample);
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project site1.TQ5M  - connected on com1");
     EXPECT_EQ(p().modified, 0);
 }
@@ -114,13 +103,13 @@ TEST_F(Projects, OpeningRestoresEverythingButRfDebounce)
 
     // And it saves back to the same bytes.
     h.Command(ID_PROJECT_SAVE);
-    EXPECT_EQ(ReadFile(Path("site1.TQ5M")), kExample);
+    EXPECT_EQ(ReadWholeFile(Path("site1.TQ5M")), kExample);
 }
 
 TEST_F(Projects, FormatEdgeCases)
 {
     SaveAs(Path("empty.TQ5M"));
-    EXPECT_EQ(ReadFile(Path("empty.TQ5M")), "1,25,0,1,0,0,0,0\r\n1,25,0,2,0,0,0,0\r\n1,25,0,3,0,0,0,0\r\n"
+    EXPECT_EQ(ReadWholeFile(Path("empty.TQ5M")), "1,25,0,1,0,0,0,0\r\n1,25,0,2,0,0,0,0\r\n1,25,0,3,0,0,0,0\r\n"
                                             "1,25,0,6,0,0,0,0\r\n2,25,0,1,0,0,0,0\r\n2,25,0,2,0,0,0,0\r\n"
                                             "2,25,0,3,0,0,0,0\r\n2,25,0,6,0,0,0,0\r\n");
 
@@ -134,7 +123,7 @@ TEST_F(Projects, FormatEdgeCases)
     EXPECT_EQ(p().settings[0].lock, 0) << "the line with an error code changes nothing";
     EXPECT_EQ(p().settings[0].monitorDlsSec, 45);
     h.Command(ID_PROJECT_SAVE);
-    const std::string saved = ReadFile(Path("hand.TQ5M"));
+    const std::string saved = ReadWholeFile(Path("hand.TQ5M"));
     EXPECT_EQ(saved.find(",25,0,4,"), std::string::npos) << "saving leaves the setting-4 line out";
     EXPECT_NE(saved.find("1,6,0,2,7,Rock\r\n"), std::string::npos);
 
@@ -179,7 +168,7 @@ TEST_F(Projects, FilesThatCannotBeOpenedKeepThePanelAndItsPath)
     }
     // Save still goes to the file that was open before.
     h.Command(ID_PROJECT_SAVE);
-    EXPECT_EQ(ReadFile(Path("kept.TQ5M")), kExample);
+    EXPECT_EQ(ReadWholeFile(Path("kept.TQ5M")), kExample);
     EXPECT_FALSE(Exists(Path("missing.TQ5M")));
 }
 
@@ -197,7 +186,7 @@ TEST_F(Projects, SaveAsksForAPathOnlyWhileUntitled)
     p().HandleReply("0,6,0,1,42,Added\r");
     h.Command(ID_PROJECT_SAVE);
     EXPECT_EQ(h.op.prompts.size(), 2u) << "a titled project saves without asking";
-    EXPECT_EQ(ReadFile(Path("a.TQ5M")).rfind("1,6,0,1,42,Added\r\n", 0), 0u);
+    EXPECT_EQ(ReadWholeFile(Path("a.TQ5M")).rfind("1,6,0,1,42,Added\r\n", 0), 0u);
 }
 
 TEST_F(Projects, TheSaveQuestionComesOnlyAfterADownload)
@@ -270,7 +259,7 @@ TEST_F(Projects, AFailedSaveLosesNothing)
     const std::string target = Path("disk") + "/site.TQ5M";
     ArrangeExample();
     SaveAs(target);
-    const std::string before = ReadFile(target);
+    const std::string before = ReadWholeFile(target);
     ASSERT_EQ(before, kExample);
 
     // Fill the disk, then try to save a much larger project over the old one.
@@ -281,14 +270,14 @@ TEST_F(Projects, AFailedSaveLosesNothing)
     for (int i = 0; i < 3000; ++i) p().HandleReply(FormatString("0,6,0,1,%d,Service number %d\r", i, i));
     h.Command(ID_PROJECT_SAVE);
     EXPECT_EQ(h.op.MessageTexts().back(), "Failed to write project file: the file on disk was left as it was");
-    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(ReadWholeFile(target), before);
     EXPECT_EQ(p().modified, 1);
 
     // Answering Yes to the save question and failing keeps the data: New does not go on.
     h.op.Answer(IDYES).Answer(IDYES);
     h.Command(ID_PROJECT_NEW);
     EXPECT_EQ(h.Entries(IDC_SERVICES_1).size(), 3000u);
-    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(ReadWholeFile(target), before);
 
     // Nor do Open and Download after a cancelled Save As.
     disk.MakeReadOnly();
@@ -296,7 +285,7 @@ TEST_F(Projects, AFailedSaveLosesNothing)
     h.Command(ID_TUNER_DOWNLOAD_PROJECT);
     EXPECT_EQ(h.op.MessageTexts().back(), "Failed to create project file");
     EXPECT_EQ(h.Entries(IDC_SERVICES_1).size(), 3000u);
-    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(ReadWholeFile(target), before);
     EXPECT_EQ(line.ReadFor(50), "") << "no download frames went out";
 
     p().projectFile.SetFilePath("");
@@ -309,13 +298,13 @@ TEST_F(Projects, AFailedSaveLosesNothing)
 TEST_F(Projects, ValidationFailureStopsTheSave)
 {
     SaveAs(Path("v.TQ5M"));
-    const std::string before = ReadFile(Path("v.TQ5M"));
+    const std::string before = ReadWholeFile(Path("v.TQ5M"));
     p().HandleReply("0,6,0,1,5,New\r");
     p().DownloadProject();
     p().GetDlgItem(IDC_RF_DEBOUNCE_1)->SetWindowText("31");
     h.Command(ID_PROJECT_SAVE);
     EXPECT_EQ(h.op.MessageTexts().back(), "Please enter an integer between 0 and 30.");
-    EXPECT_EQ(ReadFile(Path("v.TQ5M")), before);
+    EXPECT_EQ(ReadWholeFile(Path("v.TQ5M")), before);
     EXPECT_EQ(p().modified, 1);
 }
 

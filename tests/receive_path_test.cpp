@@ -146,9 +146,7 @@ TEST(ReceiveThread, StartsOnceAndWaitsQuietlyWithoutADevice)
 {
     PanelHarness h;
     PtyPeer line;
-    h.home.LinkDevice(1, line.slavePath());
-    h.StorePort(1);
-    h.Start();
+    h.StartOn(line.slavePath());
     HANDLE thread = h.panel->receiveThread;
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(h.panel->StartReceiveThread(), 1);
@@ -166,9 +164,7 @@ TEST(ReceiveThread, FramesQueuedWhenThePanelEndsAreDropped)
 {
     PanelHarness h;
     PtyPeer line;
-    h.home.LinkDevice(1, line.slavePath());
-    h.StorePort(1);
-    h.Start();
+    h.StartOn(line.slavePath());
     std::string flood;
     for (int i = 0; i < 2000; ++i) flood += "*0,6,0,1," + std::to_string(i) + ",S\r";
     line.Write(flood);

@@ -11,9 +11,7 @@ class Interpreter : public testing::Test {
 public:
     void SetUp() override
     {
-        h.home.LinkDevice(1, line.slavePath());
-        h.StorePort(1);
-        h.Start();
+        h.StartOn(line.slavePath());
     }
     void Reply(const char* text) { h.panel->HandleReply(text); }
     CControlPanelDlg& p() { return *h.panel; }

@@ -7,19 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <termios.h>
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool Exists(const std::string& path)
 {
@@ -47,7 +38,7 @@ TEST(Startup, FirstRunAsksForThePortAndStoresIt)
     EXPECT_EQ(h.op.prompts[0].kind, Prompt::Dialog);
     EXPECT_EQ(h.op.prompts[0].caption, "Serial Port Setup");
     EXPECT_EQ(h.op.prompts[1].text, kRangeMessage);
-    EXPECT_EQ(ReadFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=3\n");
+    EXPECT_EQ(ReadWholeFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=3\n");
     // com3 is not linked here, so it cannot open; the panel says so and runs unconnected.
     EXPECT_EQ(h.op.prompts[2].text, "ERROR :: Unable to open serial port - com3");
     EXPECT_EQ(h.op.prompts[2].caption, "ERROR");
@@ -91,9 +82,7 @@ TEST(Startup, StoredPortConnectsWithoutAsking)
 {
     PanelHarness h;
     PtyPeer line;
-    h.home.LinkDevice(1, line.slavePath());
-    h.StorePort(1);
-    h.Start();
+    h.StartOn(line.slavePath());
 
     EXPECT_TRUE(h.op.prompts.empty());
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
@@ -174,16 +163,14 @@ TEST(SerialPortCommand, CancelChangesNothingAndOkReconnects)
     h.Command(ID_SETTINGS_SERIAL_PORT);
     EXPECT_EQ(h.op.MessageTexts().back(), "ERROR :: Unable to open serial port - com9");
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on ");
-    EXPECT_EQ(ReadFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=9\n");
+    EXPECT_EQ(ReadWholeFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=9\n");
 }
 
 TEST(PanelWindow, StartsWithTheDocumentedControlsAndFocus)
 {
     PanelHarness h;
     PtyPeer line;
-    h.home.LinkDevice(1, line.slavePath());
-    h.StorePort(1);
-    h.Start();
+    h.StartOn(line.slavePath());
     EXPECT_EQ(h.panel->widget()->focusWidget(), h.panel->GetDlgItem(IDC_SERVICES_1)->widget());
     for (int t = 0; t < 2; ++t) {
         const int lock = t ? IDC_LOCK_2 : IDC_LOCK_1, log = t ? IDC_LOG_DLS_2 : IDC_LOG_DLS_1;
@@ -224,9 +211,7 @@ TEST(PanelWindow, SelectingAServiceStoresItsIdOnly)
 {
     PanelHarness h;
     PtyPeer line;
-    h.home.LinkDevice(1, line.slavePath());
-    h.StorePort(1);
-    h.Start();
+    h.StartOn(line.slavePath());
     h.panel->HandleReply("0,6,0,1,5123,Alpha\r");
     h.panel->serviceList[1].SetCurSel(0);
     h.Command(IDC_SERVICES_2, LBN_SELCHANGE);
@@ -284,9 +269,7 @@ TEST(PanelWindow, EveryWayOutEndsThePanelAndReleasesThePort)
     for (const Case& c : cases) {
         PanelHarness h;
         PtyPeer line;
-        h.home.LinkDevice(1, line.slavePath());
-        h.StorePort(1);
-        h.Start();
+        h.StartOn(line.slavePath());
         c.act(h);
         EXPECT_TRUE(h.panel->IsEnded()) << c.way;
         EXPECT_EQ(h.panel->Result(), c.result) << c.way;

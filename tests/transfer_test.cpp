@@ -12,9 +12,7 @@ class Transfers : public testing::Test {
 public:
     void SetUp() override
     {
-        h.home.LinkDevice(1, line.slavePath());
-        h.StorePort(1);
-        h.Start();
+        h.StartOn(line.slavePath());
     }
     CControlPanelDlg& p() { return *h.panel; }
 

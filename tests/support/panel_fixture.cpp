@@ -24,6 +24,13 @@ CControlPanelDlg& PanelHarness::Start()
     return *panel;
 }
 
+CControlPanelDlg& PanelHarness::StartOn(const std::string& device)
+{
+    home.LinkDevice(1, device);
+    StorePort(1);
+    return Start();
+}
+
 void PanelHarness::Stop()
 {
     panel.reset();

@@ -21,6 +21,8 @@ public:
     void StorePort(int number);
     // Constructs the panel and runs its initialisation (port choice, connection, new project).
     CControlPanelDlg& Start();
+    // Starts with com1 linked to `device` and Port=1 stored, so the panel comes up connected.
+    CControlPanelDlg& StartOn(const std::string& device);
     // Ends the panel as the program does when its dialog closes.
     void Stop();
 

@@ -8,6 +8,9 @@
 
 #include <termios.h>
 
+// The bytes of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // A fresh folder that serves as TQ5M_HOME for the life of the object, with an empty
 // "devices/" inside. The previous TQ5M_HOME comes back and the folder goes on destruction.
 class TempHome {
