@@ -1,4 +1,4 @@
-// The receive thread: reads the port a byte at a time, cuts frames and hands each one to the
+// The receive thread: reads what the port has received, cuts frames and hands each one to the
 // user-interface thread, where the reply interpreter runs.
 #include "framer.h"
 #include "panel/ControlPanelDlg.h"
@@ -14,13 +14,14 @@ DWORD ReceiveThreadProc(LPVOID parameter)
         // With no device open the thread sleeps until one is; it never polls.
         HANDLE device = panel->serialPort.WaitForDevice(panel->receiveStop);
         if (!device) continue;
-        char byte = 0;
+        // A read returns at once with what has arrived, or waits for the first byte; taking
+        // what is there in one call keeps a fast line from costing a call per byte.
+        char bytes[256];
         DWORD count = 0;
-        ReadFile(device, &byte, 1, &count, nullptr);
+        ReadFile(device, bytes, sizeof bytes, &count, nullptr);
         // No byte means the line was silent for the read time-out (or the device went away,
         // which reads as silence too): the read itself has already waited.
-        if (count != 1) continue;
-        framer.Push(byte, deliver);
+        for (DWORD i = 0; i < count; ++i) framer.Push(bytes[i], deliver);
     }
     return 0;
 }
