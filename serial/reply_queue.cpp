@@ -1,7 +1,8 @@
 // The queue between the receive thread and the user-interface thread.
 #include "reply_queue.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 CReplyQueue::CReplyQueue(std::function<void(std::string&)> apply) : m_apply(std::move(apply)) {}
 
@@ -14,7 +15,7 @@ void CReplyQueue::Push(std::string frame)
     m_pending.push_back(std::move(frame));
     if (m_scheduled) return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(&m_context, [this] { Drain(); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(&m_target, new QEvent(QEvent::User));
 }
 
 void CReplyQueue::Close()

@@ -21,6 +21,19 @@ public:
     void Close();
 
 private:
+    // Receives the posted "frames are waiting" events on the user-interface thread. A plain
+    // event carries no payload: nothing crosses threads but what the mutex guards.
+    class Target : public QObject {
+    public:
+        explicit Target(CReplyQueue* queue) : m_queue(queue) {}
+
+    protected:
+        void customEvent(QEvent*) override { m_queue->Drain(); }
+
+    private:
+        CReplyQueue* m_queue;
+    };
+
     void Drain();
 
     std::function<void(std::string&)> m_apply;
@@ -28,5 +41,5 @@ private:
     std::vector<std::string> m_pending;
     bool m_scheduled = false;
     bool m_closed = false;
-    QObject m_context;
+    Target m_target{this};
 };
