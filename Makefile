@@ -19,7 +19,10 @@ demo: build
 	@scripts/demo $(BUILD)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
+
+fuzz: bootstrap
+	@scripts/fuzz
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,40 @@
+// A control panel without a window system or a port, for fuzz targets: Qt on the offscreen
+// platform, the program's resources, and the panel's window created but not initialised (so
+// no port is chosen and no dialog is shown).
+#pragma once
+
+#include "panel/ControlPanelDlg.h"
+#include "platform/resources.h"
+#include "res/resource.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+inline CControlPanelDlg& HeadlessPanel()
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        auto* a = new QApplication(argc, argv);
+        InstallResources(&ProgramResources());
+        return a;
+    }();
+    static CControlPanelDlg* panel = [] {
+        auto* p = new CControlPanelDlg;
+        p->CreateDialogWindow(nullptr);
+        p->UpdateData(FALSE);
+        return p;
+    }();
+    (void)app;
+    return *panel;
+}
+
+// Keeps memory bounded across many inputs: the lists only grow otherwise.
+inline void ResetLists(CControlPanelDlg& panel)
+{
+    panel.serviceList[0].ResetContent();
+    panel.serviceList[1].ResetContent();
+}
