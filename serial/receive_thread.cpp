@@ -16,7 +16,7 @@ DWORD ReceiveThreadProc(LPVOID parameter)
         if (!device) continue;
         // A read returns at once with what has arrived, or waits for the first byte; taking
         // what is there in one call keeps a fast line from costing a call per byte.
-        char bytes[256];
+        char bytes[4096];
         DWORD count = 0;
         ReadFile(device, bytes, sizeof bytes, &count, nullptr);
         // No byte means the line was silent for the read time-out (or the device went away,

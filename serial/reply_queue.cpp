@@ -33,11 +33,6 @@ void CReplyQueue::Drain()
         batch.swap(m_pending);
         m_scheduled = false;
     }
-    for (std::string& frame : batch) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_closed) return;
-        }
-        m_apply(frame);
-    }
+    // Close runs on this thread too, so it cannot come in the middle of a batch.
+    for (std::string& frame : batch) m_apply(frame);
 }

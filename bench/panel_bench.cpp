@@ -1,0 +1,276 @@
+// Measures the panel where speed matters: the reply path, the sorted lists, the line end to
+// end next to the pseudo-terminal's own ceiling, the paced refresh, idle wake-ups,
+// click-to-frame latency and project files. Prints one "measure|result|goal|met" row per
+// figure; bench/run adds start-up and memory of the real program and writes the report.
+#include "platform/resources.h"
+#include "res/resource.h"
+#include "serial/framer.h"
+#include "sim/module_simulator.h"
+#include "tests/support/panel_fixture.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Row(const std::string& measure, const std::string& result, const std::string& goal, bool met)
+{
+    std::printf("%s|%s|%s|%s\n", measure.c_str(), result.c_str(), goal.c_str(), met ? "yes" : "NO");
+    std::fflush(stdout);
+}
+
+std::string Number(double value, const char* format = "%.0f")
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Percentile99(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 99 / 100];
+}
+
+// Frames a panel fed straight through the framer and the interpreter takes per second.
+void ReplyPath(PanelHarness& h)
+{
+    const int frames = 200000;
+    std::string bytes;
+    for (int i = 0; i < frames; ++i) bytes += "*1,25,0,4,1," + std::to_string(i % 31) + ",0,0\r";
+    CReplyFramer framer;
+    const auto start = Clock::now();
+    for (char c : bytes) framer.Push(c, [&](std::string&& f) { h.panel->HandleReply(CString(std::move(f))); });
+    const double rate = frames / Seconds(Clock::now() - start);
+    Row("settings replies through framer and interpreter", Number(rate) + " /s", ">= 100000 /s", rate >= 100000);
+}
+
+void SortedLists(PanelHarness& h)
+{
+    std::mt19937 random(11);
+    std::vector<std::string> replies;
+    for (int i = 0; i < 10000; ++i)
+        replies.push_back("0,6,0," + std::to_string(i + 1) + "," + std::to_string(random() % 65536) + ",Service " +
+                          std::to_string(random()) + "\r");
+    std::vector<double> rates;
+    for (int round = 0; round < 5; ++round) {
+        h.panel->RefreshServices(0);
+        const auto start = Clock::now();
+        for (const std::string& r : replies) h.panel->HandleReply(r.c_str());
+        rates.push_back(static_cast<double>(replies.size()) / Seconds(Clock::now() - start));
+    }
+    const double rate = Median(rates);
+    Row("services into both sorted lists (10,000, random order)", Number(rate) + " /s", ">= 20000 /s", rate >= 20000);
+}
+
+// `cat` writing a file into a pseudo-terminal while a reader drains the other side in large
+// blocks: what the machine itself moves through one, the ceiling for the panel's line.
+double CatBytesPerSecond()
+{
+    const size_t size = 256u << 20;
+    const std::string file = "/dev/shm/tq5m-bench-cat";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (size_t i = 0; i < size; i += block.size()) out << block;
+    }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(master, STDOUT_FILENO);
+        execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::vector<char> buffer(1 << 16);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(slave, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    waitpid(child, nullptr, 0);
+    close(slave);
+    close(master);
+    unlink(file.c_str());
+    return got / seconds;
+}
+
+void EndToEnd()
+{
+    const double catRate = CatBytesPerSecond();
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    const int frames = 200000;
+    std::string bytes;
+    for (int i = 0; i < frames - 1; ++i) bytes += "*2,25,0,4,1," + std::to_string(i % 30) + ",0,0\r";
+    bytes += "*2,25,0,4,1,30,0,0\r";
+    const auto start = Clock::now();
+    std::thread writer([&] { line.Write(bytes); });
+    h.PumpUntil([&] { return h.panel->settings[1].rfDebounceSec == 30; }, 300000);
+    const double seconds = Seconds(Clock::now() - start);
+    writer.join();
+    const double rate = bytes.size() / seconds;
+    Row("`cat` into a pseudo-terminal (the ceiling)", Number(catRate / 1e6, "%.1f") + " MB/s", "-", true);
+    Row("end to end, line to panel (" + Number(frames / seconds) + " frames/s)", Number(rate / 1e6, "%.2f") + " MB/s",
+        ">= 0.3 x cat = " + Number(0.3 * catRate / 1e6, "%.1f") + " MB/s", rate >= 0.3 * catRate);
+}
+
+void PacedRefresh()
+{
+    CSimulatorOptions options;
+    options.pace = true;
+    CModuleSimulator sim(options);
+    std::vector<CSimService> services;
+    size_t replyBytes = 0;
+    for (int i = 1; i <= 100; ++i) {
+        services.push_back({static_cast<std::uint32_t>(40000 + i), "Service " + std::to_string(i)});
+        replyBytes += ("*0,6,0," + std::to_string(i) + "," + std::to_string(40000 + i) + ",Service " + std::to_string(i) + "\r").size();
+    }
+    sim.SetServices(services);
+    sim.Start();
+    PanelHarness h;
+    sim.LinkAs(1, h.home.path());
+    h.StorePort(1);
+    h.Start();
+    const auto start = Clock::now();
+    h.panel->RefreshServices(0);
+    h.PumpUntil([&] { return h.panel->serviceList[0].GetCount() == 100; }, 10000);
+    const double seconds = Seconds(Clock::now() - start);
+    const double wire = replyBytes / 3840.0;
+    Row("paced refresh of 100 services (wire time " + Number(wire * 1000) + " ms)", Number(seconds * 1000) + " ms = " +
+        Number(seconds / wire, "%.3f") + " x wire", "<= 1.01 x wire", seconds <= 1.01 * wire);
+}
+
+// Voluntary context switches of every thread but this one, over `seconds` of idleness.
+long OtherThreadsSwitches()
+{
+    long total = 0;
+    const std::string self = std::to_string(gettid());
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* task = readdir(tasks)) {
+            const std::string tid = task->d_name;
+            if (tid == "." || tid == ".." || tid == self) continue;
+            std::ifstream status("/proc/self/task/" + tid + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+        }
+        closedir(tasks);
+    }
+    return total;
+}
+
+void IdleWakeups()
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    h.Pump(200);
+    const int seconds = 12;
+    long before = OtherThreadsSwitches();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double silent = (OtherThreadsSwitches() - before) / static_cast<double>(seconds);
+    h.panel->serialPort.Close();
+    h.Pump(200);
+    before = OtherThreadsSwitches();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double none = (OtherThreadsSwitches() - before) / static_cast<double>(seconds);
+    Row("idle wake-ups, no device open", Number(none, "%.2f") + " /s", "0 /s", none == 0);
+    Row("idle wake-ups, silent device open", Number(silent, "%.2f") + " /s", "<= 0.33 /s (1 per 3 s)", silent <= 1.0 / 3 + 0.01);
+}
+
+void ClickToFrame()
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the receive thread is now in its read
+    std::vector<double> latencies;
+    for (int i = 0; i < 300; ++i) {
+        const auto start = Clock::now();
+        h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+        line.ReadUntil(5, 1000);
+        latencies.push_back(Seconds(Clock::now() - start) * 1000);
+    }
+    const double median = Median(latencies), p99 = Percentile99(latencies);
+    Row("click to frame on the line, read pending", Number(median, "%.3f") + " ms median, " + Number(p99, "%.3f") + " ms p99",
+        "< 1 ms", p99 < 1);
+}
+
+void ProjectFiles()
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    for (int i = 0; i < 10000; ++i)
+        h.panel->HandleReply(FormatString("0,6,0,%d,%d,Service %05d\r", i + 1, 30000 + i, (i * 7919) % 10000));
+    const std::string path = h.home.path() + "/big.TQ5M";
+    h.op.ChooseFile(path);
+    h.panel->SaveProjectAs();
+    std::vector<double> saves, opens;
+    for (int round = 0; round < 7; ++round) {
+        auto start = Clock::now();
+        h.panel->SaveProject();
+        saves.push_back(Seconds(Clock::now() - start) * 1000);
+        h.op.ChooseFile(path);
+        start = Clock::now();
+        h.panel->OpenProject();
+        opens.push_back(Seconds(Clock::now() - start) * 1000);
+    }
+    const double open = Median(opens), save = Median(saves);
+    Row("open a 10,000-service project", Number(open, "%.1f") + " ms", "< 100 ms", open < 100);
+    Row("save a 10,000-service project", Number(save, "%.1f") + " ms", "< 50 ms", save < 50);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    InstallResources(&ProgramResources());
+    {
+        PanelHarness h;
+        PtyPeer line;
+        h.StartOn(line.slavePath());
+        ReplyPath(h);
+        SortedLists(h);
+    }
+    EndToEnd();
+    PacedRefresh();
+    IdleWakeups();
+    ClickToFrame();
+    ProjectFiles();
+    return 0;
+}
