@@ -9,6 +9,7 @@
 #include "tests/support/panel_fixture.h"
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <chrono>
@@ -131,13 +132,14 @@ void EndToEnd()
     PanelHarness h;
     PtyPeer line;
     h.StartOn(line.slavePath());
-    const int frames = 200000;
+    const int frames = 1000000;
     std::string bytes;
     for (int i = 0; i < frames - 1; ++i) bytes += "*2,25,0,4,1," + std::to_string(i % 30) + ",0,0\r";
     bytes += "*2,25,0,4,1,30,0,0\r";
     const auto start = Clock::now();
     std::thread writer([&] { line.Write(bytes); });
-    h.PumpUntil([&] { return h.panel->settings[1].rfDebounceSec == 30; }, 300000);
+    // Wakes on each batch of frames, so the time ends when the last frame is applied.
+    while (h.panel->settings[1].rfDebounceSec != 30) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = Seconds(Clock::now() - start);
     writer.join();
     const double rate = bytes.size() / seconds;
@@ -255,22 +257,27 @@ void ProjectFiles()
 
 } // namespace
 
+// With names as arguments (reply, lists, e2e, paced, idle, click, files) runs only those.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     InstallResources(&ProgramResources());
-    {
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    auto wanted = [&](const char* name) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    };
+    if (wanted("reply") || wanted("lists")) {
         PanelHarness h;
         PtyPeer line;
         h.StartOn(line.slavePath());
-        ReplyPath(h);
-        SortedLists(h);
+        if (wanted("reply")) ReplyPath(h);
+        if (wanted("lists")) SortedLists(h);
     }
-    EndToEnd();
-    PacedRefresh();
-    IdleWakeups();
-    ClickToFrame();
-    ProjectFiles();
+    if (wanted("e2e")) EndToEnd();
+    if (wanted("paced")) PacedRefresh();
+    if (wanted("idle")) IdleWakeups();
+    if (wanted("click")) ClickToFrame();
+    if (wanted("files")) ProjectFiles();
     return 0;
 }

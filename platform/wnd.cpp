@@ -45,12 +45,38 @@ void CWnd::Attach(QWidget* widget, int id)
     m_id = id;
 }
 
+namespace {
+int deferDepth = 0;
+std::vector<std::pair<QPointer<QLineEdit>, QString>> deferredTexts; // one entry per edit
+
+QString* DeferredText(QLineEdit* edit)
+{
+    for (auto& [target, text] : deferredTexts)
+        if (target == edit) return &text;
+    return nullptr;
+}
+} // namespace
+
+CDeferredEditText::CDeferredEditText() { ++deferDepth; }
+
+CDeferredEditText::~CDeferredEditText()
+{
+    if (--deferDepth > 0) return;
+    for (auto& [edit, text] : deferredTexts)
+        if (edit) edit->setText(text);
+    deferredTexts.clear();
+}
+
 void CWnd::SetWindowText(LPCSTR text)
 {
     QWidget* w = widget();
     if (!w) return;
     const QString t = ToQt(text);
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (deferDepth == 0) edit->setText(t);
+        else if (QString* pending = DeferredText(edit)) *pending = t;
+        else deferredTexts.emplace_back(edit, t);
+    }
     else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
@@ -61,7 +87,10 @@ void CWnd::GetWindowText(CString& text) const
 {
     QWidget* w = widget();
     if (!w) text.Empty();
-    else if (auto* edit = qobject_cast<QLineEdit*>(w)) text = FromQt(edit->text());
+    else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        const QString* pending = DeferredText(edit);
+        text = FromQt(pending ? *pending : edit->text());
+    }
     else if (auto* label = qobject_cast<QLabel*>(w)) text = FromQt(label->text());
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = FromQt(button->text());
     else if (auto* group = qobject_cast<QGroupBox*>(w)) text = FromQt(group->title());

@@ -47,6 +47,18 @@ private:
     std::vector<Item> m_items;
 };
 
+// While one of these lives, edit controls take new window text when it ends: a burst of
+// replies that rewrites the same edit many times lays its text out once. Window text read in
+// the meantime is the newest; nothing else runs on the thread in between, so the result is
+// the same as writing each text at once. User-interface thread only.
+class CDeferredEditText {
+public:
+    CDeferredEditText();
+    ~CDeferredEditText();
+    CDeferredEditText(const CDeferredEditText&) = delete;
+    CDeferredEditText& operator=(const CDeferredEditText&) = delete;
+};
+
 class CCmdTarget;
 
 // One entry of a message map: a command id with its notification code, and the handler.

@@ -1,6 +1,8 @@
 // The queue between the receive thread and the user-interface thread.
 #include "reply_queue.h"
 
+#include "platform/wnd.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -34,5 +36,6 @@ void CReplyQueue::Drain()
         m_scheduled = false;
     }
     // Close runs on this thread too, so it cannot come in the middle of a batch.
+    CDeferredEditText oneLayoutPerBatch;
     for (std::string& frame : batch) m_apply(frame);
 }

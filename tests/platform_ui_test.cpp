@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
 #include <fstream>
@@ -119,6 +120,36 @@ TEST(Controls, CheckStatesAndProgressRange)
         c.bar.SetPos(pos);
         EXPECT_EQ(c.bar.GetPos(), shown) << pos;
     }
+}
+
+TEST(Controls, DeferredEditTextReadsNewestAndLandsAtTheEnd)
+{
+    QWidget parent;
+    auto none = [](WPARAM) {};
+    CEdit kept, dropped;
+    kept.Attach(CreateControlWidget(Control(5, ControlKind::Edit, 0), &parent, none), 5);
+    dropped.Attach(CreateControlWidget(Control(6, ControlKind::Edit, 0), &parent, none), 6);
+    auto* keptWidget = qobject_cast<QLineEdit*>(kept.widget());
+    ASSERT_NE(keptWidget, nullptr);
+    kept.SetWindowText("before");
+    CString text;
+    {
+        CDeferredEditText outer;
+        {
+            CDeferredEditText inner;
+            kept.SetWindowText("1");
+            kept.SetWindowText("22");
+            dropped.SetWindowText("gone");
+        }
+        // The inner scope ending lands nothing: the outer one still runs.
+        EXPECT_EQ(keptWidget->text().toStdString(), "before");
+        kept.GetWindowText(text);
+        EXPECT_EQ(text.str(), "22");
+        delete dropped.widget(); // a control destroyed before the end is skipped
+    }
+    EXPECT_EQ(keptWidget->text().toStdString(), "22");
+    kept.SetWindowText("3"); // outside a scope the text lands at once
+    EXPECT_EQ(keptWidget->text().toStdString(), "3");
 }
 
 TEST(MessageBoxText, CopiesAsThePlatformDoes)
