@@ -1,5 +1,6 @@
 # Wraps CMake. `make demo` runs the panel against the module simulator; `make test` runs
-# every test. Both install what is missing first (scripts/bootstrap).
+# every test; `make bench` writes the performance report. All install what is missing first
+# (scripts/bootstrap).
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
@@ -20,6 +21,10 @@ demo: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
+
+bench: build
+	@cmake --build $(BUILD) -j$(JOBS) --target panel_bench
+	@bench/run $(BUILD)
 
 fuzz: bootstrap
 	@scripts/fuzz
