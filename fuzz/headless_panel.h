@@ -32,7 +32,8 @@ inline CControlPanelDlg& HeadlessPanel()
     return *panel;
 }
 
-// Keeps memory bounded across many inputs: the lists only grow otherwise.
+// Keeps memory and time bounded across many inputs: the lists only grow otherwise, and a
+// setting-2 reply looks through the whole list. A few blocks of entries stay exercised.
 inline void ResetLists(CControlPanelDlg& panel)
 {
     panel.serviceList[0].ResetContent();
