@@ -13,27 +13,11 @@
 
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Share of one core the whole process uses while the user-interface thread sleeps.
-double CpuShareWhileIdle(std::chrono::milliseconds wall)
-{
-    const double before = ProcessCpuSeconds();
-    std::this_thread::sleep_for(wall);
-    return (ProcessCpuSeconds() - before) / (wall.count() / 1000.0);
-}
 
 // Service replies labelled "Same" with SIDs first..last, in that order.
 std::string SameLabelServices(int first, int last)
@@ -78,9 +62,7 @@ protected:
     void SetUp() override
     {
         sim.Start();
-        sim.LinkAs(1, h.home.path());
-        h.StorePort(1);
-        h.Start();
+        h.StartOn(sim.SlavePath());
         ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
     }
 
@@ -160,9 +142,7 @@ TEST(FaultNoise, NoiseAfterEveryReplyLeavesTheServiceListWhole)
     CModuleSimulator sim(options);
     sim.Start();
     PanelHarness h;
-    sim.LinkAs(1, h.home.path());
-    h.StorePort(1);
-    h.Start();
+    h.StartOn(sim.SlavePath());
     h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
     ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_2).size() == sim.Services().size(); }));
     h.Pump(100); // nothing more arrives

@@ -8,27 +8,11 @@
 
 #include <algorithm>
 #include <random>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-double ProcessCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU the process spends over `wall` of doing nothing on the user-interface thread.
-double CpuShareWhileIdle(std::chrono::milliseconds wall)
-{
-    const double before = ProcessCpuSeconds();
-    std::this_thread::sleep_for(wall);
-    return (ProcessCpuSeconds() - before) / (wall.count() / 1000.0);
-}
 
 std::string Lower(std::string s)
 {

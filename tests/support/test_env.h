@@ -2,6 +2,7 @@
 // plays the module's side of a serial line.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+
+// Share of one core the whole process uses while the calling thread sleeps for `wall`:
+// what the program's other threads cost when nothing happens.
+double CpuShareWhileIdle(std::chrono::milliseconds wall);
 
 // A fresh folder that serves as TQ5M_HOME for the life of the object, with an empty
 // "devices/" inside. The previous TQ5M_HOME comes back and the folder goes on destruction.
