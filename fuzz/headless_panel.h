@@ -32,6 +32,10 @@ inline CControlPanelDlg& HeadlessPanel()
     return *panel;
 }
 
+// Runs what the panel's widgets posted while handling an input (repaints, layout requests),
+// as the program's event loop would; without it they pile up from input to input.
+inline void RunPostedEvents() { QCoreApplication::processEvents(); }
+
 // Keeps memory and time bounded across many inputs: the lists only grow otherwise, and a
 // setting-2 reply looks through the whole list. A few blocks of entries stay exercised.
 inline void ResetLists(CControlPanelDlg& panel)

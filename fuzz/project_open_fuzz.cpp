@@ -23,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScriptedOperator op;
     op.ChooseFile(path);
     panel.OpenProject();
+    RunPostedEvents();
     return 0;
 }

@@ -10,9 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     CControlPanelDlg& panel = HeadlessPanel();
     if (panel.serviceList[0].GetCount() > 1500) ResetLists(panel);
-    CReplyFramer framer;
-    CDeferredEditText oneLayoutPerBatch; // as the receive path applies a batch
-    for (std::size_t i = 0; i < size; ++i)
-        framer.Push(static_cast<char>(data[i]), [&](std::string&& frame) { panel.HandleReply(CString(std::move(frame))); });
+    {
+        CReplyFramer framer;
+        CDeferredEditText oneLayoutPerBatch; // as the receive path applies a batch
+        for (std::size_t i = 0; i < size; ++i)
+            framer.Push(static_cast<char>(data[i]), [&](std::string&& frame) { panel.HandleReply(CString(std::move(frame))); });
+    }
+    RunPostedEvents();
     return 0;
 }
