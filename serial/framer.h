@@ -22,7 +22,8 @@ public:
         frameBuffer.push_back(byte);
         if (byte == '\r') {
             frameState = 0;
-            deliver(std::move(frameBuffer));
+            // A copy of exactly the frame's size; the buffer keeps its capacity for the next.
+            deliver(std::string(frameBuffer));
             frameBuffer.clear();
         } else if (frameBuffer.size() >= kMaxFrameText) {
             frameState = 0;

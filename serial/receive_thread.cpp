@@ -4,12 +4,16 @@
 #include "panel/ControlPanelDlg.h"
 #include "platform/kernel.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 DWORD ReceiveThreadProc(LPVOID parameter)
 {
     auto* panel = static_cast<CControlPanelDlg*>(parameter);
     CReplyFramer framer;
-    auto deliver = [panel](std::string&& frame) { panel->replyQueue.Push(std::move(frame)); };
+    std::vector<std::string> frames; // those one read completed, handed on together
+    auto collect = [&frames](std::string&& frame) { frames.push_back(std::move(frame)); };
     while (!panel->receiveStop.load()) {
         // With no device open the thread sleeps until one is; it never polls.
         HANDLE device = panel->serialPort.WaitForDevice(panel->receiveStop);
@@ -21,7 +25,8 @@ DWORD ReceiveThreadProc(LPVOID parameter)
         ReadFile(device, bytes, sizeof bytes, &count, nullptr);
         // No byte means the line was silent for the read time-out (or the device went away,
         // which reads as silence too): the read itself has already waited.
-        for (DWORD i = 0; i < count; ++i) framer.Push(bytes[i], deliver);
+        for (DWORD i = 0; i < count; ++i) framer.Push(bytes[i], collect);
+        if (!frames.empty()) panel->replyQueue.Push(frames);
     }
     return 0;
 }

@@ -6,15 +6,24 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <iterator>
+
 CReplyQueue::CReplyQueue(std::function<void(std::string&)> apply) : m_apply(std::move(apply)) {}
 
 CReplyQueue::~CReplyQueue() { Close(); }
 
-void CReplyQueue::Push(std::string frame)
+void CReplyQueue::Push(std::vector<std::string>& frames)
 {
     std::lock_guard lock(m_mutex);
-    if (m_closed) return;
-    m_pending.push_back(std::move(frame));
+    if (m_closed) {
+        frames.clear();
+        return;
+    }
+    if (m_pending.empty()) m_pending.swap(frames);
+    else {
+        m_pending.insert(m_pending.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+        frames.clear();
+    }
     if (m_scheduled) return;
     m_scheduled = true;
     QCoreApplication::postEvent(&m_target, new QEvent(QEvent::User));
@@ -29,13 +38,15 @@ void CReplyQueue::Close()
 
 void CReplyQueue::Drain()
 {
-    std::vector<std::string> batch;
     {
         std::lock_guard lock(m_mutex);
-        batch.swap(m_pending);
+        m_batch.swap(m_pending);
         m_scheduled = false;
     }
     // Close runs on this thread too, so it cannot come in the middle of a batch.
-    CDeferredEditText oneLayoutPerBatch;
-    for (std::string& frame : batch) m_apply(frame);
+    {
+        CDeferredEditText oneLayoutPerBatch;
+        for (std::string& frame : m_batch) m_apply(frame);
+    }
+    m_batch.clear();
 }

@@ -15,8 +15,8 @@ public:
     explicit CReplyQueue(std::function<void(std::string&)> apply);
     ~CReplyQueue();
 
-    // Any thread.
-    void Push(std::string frame);
+    // Any thread. Takes the frames, leaving `frames` empty.
+    void Push(std::vector<std::string>& frames);
     // Drops what is queued and everything pushed later.
     void Close();
 
@@ -39,6 +39,7 @@ private:
     std::function<void(std::string&)> m_apply;
     std::mutex m_mutex;
     std::vector<std::string> m_pending;
+    std::vector<std::string> m_batch; // the user-interface thread's; keeps its capacity
     bool m_scheduled = false;
     bool m_closed = false;
     Target m_target{this};
