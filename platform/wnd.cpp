@@ -47,9 +47,10 @@ void CWnd::Attach(QWidget* widget, int id)
 
 namespace {
 int deferDepth = 0;
-std::vector<std::pair<QPointer<QLineEdit>, QString>> deferredTexts; // one entry per edit
+// One entry per edit, its newest text as the program gave it (converted when it lands).
+std::vector<std::pair<QPointer<QLineEdit>, CString>> deferredTexts;
 
-QString* DeferredText(QLineEdit* edit)
+CString* DeferredText(QLineEdit* edit)
 {
     for (auto& [target, text] : deferredTexts)
         if (target == edit) return &text;
@@ -63,7 +64,7 @@ CDeferredEditText::~CDeferredEditText()
 {
     if (--deferDepth > 0) return;
     for (auto& [edit, text] : deferredTexts)
-        if (edit) edit->setText(text);
+        if (edit) edit->setText(ToQt(text));
     deferredTexts.clear();
 }
 
@@ -71,12 +72,13 @@ void CWnd::SetWindowText(LPCSTR text)
 {
     QWidget* w = widget();
     if (!w) return;
-    const QString t = ToQt(text);
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (deferDepth == 0) edit->setText(t);
-        else if (QString* pending = DeferredText(edit)) *pending = t;
-        else deferredTexts.emplace_back(edit, t);
+    if (auto* edit = qobject_cast<QLineEdit*>(w); edit && deferDepth > 0) {
+        if (CString* pending = DeferredText(edit)) *pending = text;
+        else deferredTexts.emplace_back(edit, CString(text));
+        return;
     }
+    const QString t = ToQt(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
     else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
@@ -88,8 +90,8 @@ void CWnd::GetWindowText(CString& text) const
     QWidget* w = widget();
     if (!w) text.Empty();
     else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        const QString* pending = DeferredText(edit);
-        text = FromQt(pending ? *pending : edit->text());
+        const CString* pending = DeferredText(edit);
+        text = pending ? *pending : FromQt(edit->text());
     }
     else if (auto* label = qobject_cast<QLabel*>(w)) text = FromQt(label->text());
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = FromQt(button->text());
