@@ -29,11 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void Row(const std::string& measure, const std::string& result, const std::string& goal, bool met)
+// `met` is "yes", "NO", or "-" for a figure that has no goal of its own.
+void Row(const std::string& measure, const std::string& result, const std::string& goal, const char* met)
 {
-    std::printf("%s|%s|%s|%s\n", measure.c_str(), result.c_str(), goal.c_str(), met ? "yes" : "NO");
+    std::printf("%s|%s|%s|%s\n", measure.c_str(), result.c_str(), goal.c_str(), met);
     std::fflush(stdout);
 }
+
+const char* Met(bool met) { return met ? "yes" : "NO"; }
 
 std::string Number(double value, const char* format = "%.0f")
 {
@@ -64,7 +67,7 @@ void ReplyPath(PanelHarness& h)
     const auto start = Clock::now();
     for (char c : bytes) framer.Push(c, [&](std::string&& f) { h.panel->HandleReply(CString(std::move(f))); });
     const double rate = frames / Seconds(Clock::now() - start);
-    Row("settings replies through framer and interpreter", Number(rate) + " /s", ">= 100000 /s", rate >= 100000);
+    Row("settings replies through framer and interpreter", Number(rate) + " /s", ">= 100000 /s", Met(rate >= 100000));
 }
 
 void SortedLists(PanelHarness& h)
@@ -82,7 +85,7 @@ void SortedLists(PanelHarness& h)
         rates.push_back(static_cast<double>(replies.size()) / Seconds(Clock::now() - start));
     }
     const double rate = Median(rates);
-    Row("services into both sorted lists (10,000, random order)", Number(rate) + " /s", ">= 20000 /s", rate >= 20000);
+    Row("services into both sorted lists (10,000, random order)", Number(rate) + " /s", ">= 20000 /s", Met(rate >= 20000));
 }
 
 // `cat` writing a file into a pseudo-terminal while a reader drains the other side in large
@@ -143,9 +146,9 @@ void EndToEnd()
     const double seconds = Seconds(Clock::now() - start);
     writer.join();
     const double rate = bytes.size() / seconds;
-    Row("`cat` into a pseudo-terminal (the ceiling)", Number(catRate / 1e6, "%.1f") + " MB/s", "-", true);
-    Row("end to end, line to panel (" + Number(frames / seconds) + " frames/s)", Number(rate / 1e6, "%.2f") + " MB/s",
-        ">= 0.3 x cat = " + Number(0.3 * catRate / 1e6, "%.1f") + " MB/s", rate >= 0.3 * catRate);
+    Row("`cat` into a pseudo-terminal (the ceiling)", Number(catRate / 1e6, "%.1f") + " MB/s", "-", "-");
+    Row("end to end, line to panel (" + Number(frames / seconds) + " frames/s)", Number(rate / 1e6, "%.2f") + " MB/s = " + Number(rate / catRate, "%.2f") + " x cat",
+        ">= 0.3 x cat = " + Number(0.3 * catRate / 1e6, "%.1f") + " MB/s", Met(rate >= 0.3 * catRate));
 }
 
 void PacedRefresh()
@@ -171,7 +174,7 @@ void PacedRefresh()
     const double seconds = Seconds(Clock::now() - start);
     const double wire = replyBytes / 3840.0;
     Row("paced refresh of 100 services (wire time " + Number(wire * 1000) + " ms)", Number(seconds * 1000) + " ms = " +
-        Number(seconds / wire, "%.3f") + " x wire", "<= 1.01 x wire", seconds <= 1.01 * wire);
+        Number(seconds / wire, "%.3f") + " x wire", "<= 1.01 x wire", Met(seconds <= 1.01 * wire));
 }
 
 // Voluntary context switches of every thread but this one, over `seconds` of idleness.
@@ -208,8 +211,8 @@ void IdleWakeups()
     before = OtherThreadsSwitches();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double none = (OtherThreadsSwitches() - before) / static_cast<double>(seconds);
-    Row("idle wake-ups, no device open", Number(none, "%.2f") + " /s", "0 /s", none == 0);
-    Row("idle wake-ups, silent device open", Number(silent, "%.2f") + " /s", "<= 0.33 /s (1 per 3 s)", silent <= 1.0 / 3 + 0.01);
+    Row("idle wake-ups, no device open", Number(none, "%.2f") + " /s", "0 /s", Met(none == 0));
+    Row("idle wake-ups, silent device open", Number(silent, "%.2f") + " /s", "<= 0.33 /s (1 per 3 s)", Met(silent <= 1.0 / 3 + 0.01));
 }
 
 void ClickToFrame()
@@ -227,7 +230,7 @@ void ClickToFrame()
     }
     const double median = Median(latencies), p99 = Percentile99(latencies);
     Row("click to frame on the line, read pending", Number(median, "%.3f") + " ms median, " + Number(p99, "%.3f") + " ms p99",
-        "< 1 ms", p99 < 1);
+        "< 1 ms", Met(p99 < 1));
 }
 
 void ProjectFiles()
@@ -251,8 +254,8 @@ void ProjectFiles()
         opens.push_back(Seconds(Clock::now() - start) * 1000);
     }
     const double open = Median(opens), save = Median(saves);
-    Row("open a 10,000-service project", Number(open, "%.1f") + " ms", "< 100 ms", open < 100);
-    Row("save a 10,000-service project", Number(save, "%.1f") + " ms", "< 50 ms", save < 50);
+    Row("open a 10,000-service project", Number(open, "%.1f") + " ms", "< 100 ms", Met(open < 100));
+    Row("save a 10,000-service project", Number(save, "%.1f") + " ms", "< 50 ms", Met(save < 50));
 }
 
 } // namespace
