@@ -43,7 +43,8 @@ void CReplyQueue::Drain()
         m_batch.swap(m_pending);
         m_scheduled = false;
     }
-    // Close runs on this thread too, so it cannot come in the middle of a batch.
+    // Close runs on this thread too, so it cannot come in the middle of a batch. Applying a
+    // frame never runs the event loop, so Drain cannot re-enter while m_batch is walked.
     {
         CDeferredEditText oneLayoutPerBatch;
         for (std::string& frame : m_batch) m_apply(frame);
