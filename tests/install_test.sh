@@ -167,7 +167,7 @@ rsvg-convert -w 256 -h 256 -o "$work/scalable.png" "$icons/scalable/apps/$app_id
 difference() { # IMAGE REFERENCE: the normalised root-mean-square difference, 0 to 1
     compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p'
 }
-alike() { awk -v e="$1" 'BEGIN { exit !(e != "" && e < 0.08) }'; }
+alike() { LC_ALL=C awk -v e="$1" 'BEGIN { exit !(e != "" && e < 0.08) }'; }
 large=$icons/256x256/apps/$app_id.png
 for size in "${icon_sizes[@]}"; do
     convert "$large" -resize "${size}x$size" "$work/reference.png" || fail "could not scale the 256x256 icon"
