@@ -12,13 +12,17 @@ struct Box {
     explicit Box(const ControlTemplate& c) : left(c.x), top(c.y), right(c.x + c.cx), bottom(c.y + c.cy) {}
     bool SharesRow(const Box& o) const { return top < o.bottom && o.top < bottom; }
     bool SharesColumns(const Box& o) const { return left < o.right && o.left < right; }
-    bool Holds(const Box& o) const { return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom; }
+    bool Holds(const Box& o) const
+    {
+        return left <= o.left && top <= o.top && o.right <= right && o.bottom <= bottom;
+    }
     long Area() const { return static_cast<long>(right - left) * (bottom - top); }
 };
 
 bool HasOwnText(ControlKind kind)
 {
-    return kind == ControlKind::DefPushButton || kind == ControlKind::PushButton || kind == ControlKind::AutoCheckBox;
+    return kind == ControlKind::DefPushButton || kind == ControlKind::PushButton ||
+           kind == ControlKind::AutoCheckBox;
 }
 
 bool TakesLabel(ControlKind kind)
@@ -26,7 +30,10 @@ bool TakesLabel(ControlKind kind)
     return kind == ControlKind::Edit || kind == ControlKind::ListBox || kind == ControlKind::Progress;
 }
 
-bool IsStaticText(const ControlTemplate& c) { return c.kind == ControlKind::Static && c.text && *c.text; }
+bool IsStaticText(const ControlTemplate& c)
+{
+    return c.kind == ControlKind::Static && c.text && *c.text;
+}
 
 std::string Caption(const ControlTemplate& c)
 {
@@ -54,9 +61,10 @@ bool SomethingBetween(const DialogTemplate& d, int labelIndex, int index, std::p
     for (int k = 0; k < d.controlCount; ++k) {
         if (k == labelIndex || k == index || d.controls[k].kind == ControlKind::GroupBox) continue;
         const Box other(d.controls[k]);
-        const bool between = place.first == 0
-                                 ? other.SharesRow(box) && other.left >= label.right && other.right <= box.left
-                                 : other.SharesColumns(box) && other.top >= label.bottom && other.bottom <= box.top;
+        const bool between =
+            place.first == 0
+                ? other.SharesRow(box) && other.left >= label.right && other.right <= box.left
+                : other.SharesColumns(box) && other.top >= label.bottom && other.bottom <= box.top;
         if (between) return true;
     }
     return false;
@@ -103,14 +111,15 @@ std::string UnitOf(const DialogTemplate& d, int index)
     for (int j = 0; j < d.controlCount; ++j) {
         const Box unit(d.controls[j]);
         if (!IsStaticText(d.controls[j]) || unit.left < box.right || !unit.SharesRow(box)) continue;
-        if (unit.left - box.right < bestGap && EnclosingGroupBox(d, j) == group) best = j, bestGap = unit.left - box.right;
+        if (unit.left - box.right < bestGap && EnclosingGroupBox(d, j) == group)
+            best = j, bestGap = unit.left - box.right;
     }
     if (best < 0) return {};
     const Box unit(d.controls[best]);
     for (int k = 0; k < d.controlCount; ++k) {
         const Box next(d.controls[k]);
-        if (TakesLabel(d.controls[k].kind) && next.left >= unit.right && next.SharesRow(unit)
-            && EnclosingGroupBox(d, k) == group)
+        if (TakesLabel(d.controls[k].kind) && next.left >= unit.right && next.SharesRow(unit) &&
+            EnclosingGroupBox(d, k) == group)
             return {};
     }
     return Caption(d.controls[best]);
@@ -136,7 +145,8 @@ int EnclosingGroupBox(const DialogTemplate& d, int index)
         if (j == index || d.controls[j].kind != ControlKind::GroupBox) continue;
         const Box frame(d.controls[j]);
         // A frame never holds one of its own size, so groups nest one way only.
-        if (!frame.Holds(box) || (d.controls[index].kind == ControlKind::GroupBox && frame.Area() <= box.Area()))
+        if (!frame.Holds(box) ||
+            (d.controls[index].kind == ControlKind::GroupBox && frame.Area() <= box.Area()))
             continue;
         if (best < 0 || frame.Area() < Box(d.controls[best]).Area()) best = j;
     }

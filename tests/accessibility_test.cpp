@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ struct NameCase {
 
 std::string NameIn(const std::vector<ControlTemplate>& controls, int index)
 {
-    const DialogTemplate dialog{1, "t", 200, 200, "f", 8, false, 0, controls.data(), static_cast<int>(controls.size())};
+    const DialogTemplate dialog{
+        1, "t", 200, 200, "f", 8, false, 0, controls.data(), static_cast<int>(controls.size())};
     return ControlAccessibleName(dialog, index);
 }
 
@@ -48,70 +50,117 @@ TEST(ControlNames, FollowTheTemplateRule)
 {
     const NameCase cases[] = {
         {"the static just before, at the left",
-         {{-1, K::Static, "Far label", 0, 10, 30, 8, 0}, {-1, K::Static, "&Port", 40, 10, 30, 8, 0}, {5, K::Edit, nullptr, 80, 10, 40, 12, 0}},
-         2, "Port"},
+         {{-1, K::Static, "Far label", 0, 10, 30, 8, 0},
+          {-1, K::Static, "&Port", 40, 10, 30, 8, 0},
+          {5, K::Edit, nullptr, 80, 10, 40, 12, 0}},
+         2,
+         "Port"},
         {"the static just before wins over a better placed one",
-         {{-1, K::Static, "Above", 80, 0, 40, 8, 0}, {5, K::Edit, nullptr, 80, 10, 40, 12, 0}, {-1, K::Static, "Left", 10, 10, 60, 8, 0}},
-         1, "Above"},
+         {{-1, K::Static, "Above", 80, 0, 40, 8, 0},
+          {5, K::Edit, nullptr, 80, 10, 40, 12, 0},
+          {-1, K::Static, "Left", 10, 10, 60, 8, 0}},
+         1,
+         "Above"},
         {"the static just before is no label where it stands elsewhere",
-         {{-1, K::Static, "Near", 50, 10, 25, 8, 0}, {-1, K::Static, "Below", 80, 40, 40, 8, 0}, {5, K::Edit, nullptr, 80, 10, 40, 12, 0}},
-         2, "Near"},
+         {{-1, K::Static, "Near", 50, 10, 25, 8, 0},
+          {-1, K::Static, "Below", 80, 40, 40, 8, 0},
+          {5, K::Edit, nullptr, 80, 10, 40, 12, 0}},
+         2,
+         "Near"},
         {"a label at the left goes before one above",
-         {{5, K::Edit, nullptr, 80, 30, 40, 12, 0}, {-1, K::Static, "Above", 80, 10, 40, 8, 0}, {-1, K::Static, "Left", 10, 30, 60, 8, 0}},
-         0, "Left"},
+         {{5, K::Edit, nullptr, 80, 30, 40, 12, 0},
+          {-1, K::Static, "Above", 80, 10, 40, 8, 0},
+          {-1, K::Static, "Left", 10, 30, 60, 8, 0}},
+         0,
+         "Left"},
         {"a list takes the text above it",
          {{5, K::ListBox, nullptr, 10, 30, 100, 80, 0}, {-1, K::Static, "Services", 10, 15, 100, 10, 0}},
-         0, "Services"},
+         0,
+         "Services"},
         {"no label: the check box at its left, with the unit after it",
-         {{7, K::AutoCheckBox, "&Monitor DLS", 10, 30, 60, 10, 0}, {5, K::Edit, nullptr, 80, 30, 40, 12, 0},
+         {{7, K::AutoCheckBox, "&Monitor DLS", 10, 30, 60, 10, 0},
+          {5, K::Edit, nullptr, 80, 30, 40, 12, 0},
           {-1, K::Static, "sec", 125, 33, 20, 8, 0}},
-         1, "Monitor DLS, sec"},
+         1,
+         "Monitor DLS, sec"},
         {"a label and a unit",
-         {{-1, K::Static, "Debounce", 10, 30, 60, 8, 0}, {5, K::Edit, nullptr, 80, 30, 40, 12, 0}, {-1, K::Static, "sec", 125, 33, 20, 8, 0}},
-         1, "Debounce, sec"},
+         {{-1, K::Static, "Debounce", 10, 30, 60, 8, 0},
+          {5, K::Edit, nullptr, 80, 30, 40, 12, 0},
+          {-1, K::Static, "sec", 125, 33, 20, 8, 0}},
+         1,
+         "Debounce, sec"},
         {"a static that labels a control further right is no unit",
-         {{-1, K::Static, "From", 0, 30, 25, 8, 0}, {5, K::Edit, nullptr, 30, 30, 40, 12, 0}, {-1, K::Static, "To", 75, 30, 20, 8, 0},
+         {{-1, K::Static, "From", 0, 30, 25, 8, 0},
+          {5, K::Edit, nullptr, 30, 30, 40, 12, 0},
+          {-1, K::Static, "To", 75, 30, 20, 8, 0},
           {6, K::Edit, nullptr, 100, 30, 40, 12, 0}},
-         1, "From"},
+         1,
+         "From"},
         {"labels in another group box are not taken",
-         {{-1, K::GroupBox, "One", 0, 0, 100, 100, 0}, {-1, K::GroupBox, "Two", 100, 0, 100, 100, 0},
-          {-1, K::Static, "Outside", 60, 20, 30, 8, 0}, {5, K::Edit, nullptr, 110, 20, 40, 12, 0}, {-1, K::Static, "Inside", 110, 5, 60, 8, 0}},
-         3, "Inside"},
+         {{-1, K::GroupBox, "One", 0, 0, 100, 100, 0},
+          {-1, K::GroupBox, "Two", 100, 0, 100, 100, 0},
+          {-1, K::Static, "Outside", 60, 20, 30, 8, 0},
+          {5, K::Edit, nullptr, 110, 20, 40, 12, 0},
+          {-1, K::Static, "Inside", 110, 5, 60, 8, 0}},
+         3,
+         "Inside"},
         {"a text above with a control between is that control's",
-         {{-1, K::Static, "Services", 10, 15, 100, 10, 0}, {5, K::ListBox, nullptr, 10, 30, 100, 80, 0},
-          {7, K::AutoCheckBox, "Monitor", 10, 120, 40, 10, 0}, {6, K::Edit, nullptr, 60, 120, 40, 12, 0}},
-         3, "Monitor"},
+         {{-1, K::Static, "Services", 10, 15, 100, 10, 0},
+          {5, K::ListBox, nullptr, 10, 30, 100, 80, 0},
+          {7, K::AutoCheckBox, "Monitor", 10, 120, 40, 10, 0},
+          {6, K::Edit, nullptr, 60, 120, 40, 12, 0}},
+         3,
+         "Monitor"},
         {"a button keeps its text without the mnemonic",
-         {{1, K::PushButton, "Save &As", 0, 0, 50, 14, 0}}, 0, "Save As"},
+         {{1, K::PushButton, "Save &As", 0, 0, 50, 14, 0}},
+         0,
+         "Save As"},
         {"a doubled ampersand is one",
-         {{-1, K::Static, "R&&D", 0, 10, 30, 8, 0}, {5, K::Edit, nullptr, 40, 10, 40, 12, 0}}, 1, "R&D"},
+         {{-1, K::Static, "R&&D", 0, 10, 30, 8, 0}, {5, K::Edit, nullptr, 40, 10, 40, 12, 0}},
+         1,
+         "R&D"},
         {"a static without prefix keeps its ampersand",
-         {{-1, K::Static, "A&B", 0, 10, 30, 8, SS_NOPREFIX}, {5, K::Edit, nullptr, 40, 10, 40, 12, 0}}, 1, "A&B"},
+         {{-1, K::Static, "A&B", 0, 10, 30, 8, SS_NOPREFIX}, {5, K::Edit, nullptr, 40, 10, 40, 12, 0}},
+         1,
+         "A&B"},
         {"statics, frames and pictures are named by Qt from their own text",
-         {{-1, K::Static, "Label", 0, 10, 30, 8, 0}, {-1, K::Static, "Other", 40, 10, 30, 8, 0}}, 1, ""},
+         {{-1, K::Static, "Label", 0, 10, 30, 8, 0}, {-1, K::Static, "Other", 40, 10, 30, 8, 0}},
+         1,
+         ""},
         {"nothing around it: no name",
-         {{5, K::Edit, nullptr, 40, 10, 40, 12, 0}, {-1, K::Static, "Far below", 100, 100, 30, 8, 0}}, 0, ""},
+         {{5, K::Edit, nullptr, 40, 10, 40, 12, 0}, {-1, K::Static, "Far below", 100, 100, 30, 8, 0}},
+         0,
+         ""},
     };
-    for (const NameCase& c : cases) EXPECT_EQ(NameIn(c.controls, c.index), c.expected) << c.what;
+    for (const NameCase& c : cases)
+        EXPECT_EQ(NameIn(c.controls, c.index), c.expected) << c.what;
 }
 
 TEST(ControlNames, TheInnermostFrameHoldsAControl)
 {
     const std::vector<ControlTemplate> controls = {
-        {-1, K::GroupBox, "Outer", 0, 0, 200, 200, 0}, {5, K::Edit, nullptr, 20, 20, 40, 12, 0},
+        {-1, K::GroupBox, "Outer", 0, 0, 200, 200, 0},   {5, K::Edit, nullptr, 20, 20, 40, 12, 0},
         {-1, K::GroupBox, "Inner", 10, 50, 100, 100, 0}, {6, K::Edit, nullptr, 20, 60, 40, 12, 0},
         {7, K::Edit, nullptr, 90, 60, 40, 12, 0}, // across the inner frame's edge
-        {-1, K::GroupBox, "Twin", 10, 50, 100, 100, 0}, {8, K::Edit, nullptr, 300, 300, 10, 10, 0}};
-    const DialogTemplate d{1, "t", 400, 400, "f", 8, false, 0, controls.data(), static_cast<int>(controls.size())};
+        {-1, K::GroupBox, "Twin", 10, 50, 100, 100, 0},  {8, K::Edit, nullptr, 300, 300, 10, 10, 0}};
+    const DialogTemplate d{
+        1, "t", 400, 400, "f", 8, false, 0, controls.data(), static_cast<int>(controls.size())};
     const int expected[] = {-1, 0, 0, 2, 0, 0, -1};
-    for (int i = 0; i < d.controlCount; ++i) EXPECT_EQ(EnclosingGroupBox(d, i), expected[i]) << "control " << i;
+    for (int i = 0; i < d.controlCount; ++i)
+        EXPECT_EQ(EnclosingGroupBox(d, i), expected[i]) << "control " << i;
 }
 
 // ---- The program's dialogs through Qt's accessibility interfaces -----------------------
 
-QAccessibleInterface* Accessible(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+QAccessibleInterface* Accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
 
-std::string Name(QAccessibleInterface* iface) { return iface ? iface->text(QAccessible::Name).toStdString() : ""; }
+std::string Name(QAccessibleInterface* iface)
+{
+    return iface ? iface->text(QAccessible::Name).toStdString() : "";
+}
 
 // The name of the nearest group the control is presented in; empty when there is none.
 std::string GroupOf(QAccessibleInterface* iface)
@@ -130,8 +179,8 @@ void Walk(QAccessibleInterface* iface, const std::function<void(QAccessibleInter
 
 bool TakesFocusOrShowsAValue(ControlKind kind)
 {
-    return kind == K::DefPushButton || kind == K::PushButton || kind == K::Edit || kind == K::ListBox
-        || kind == K::AutoCheckBox || kind == K::Progress;
+    return kind == K::DefPushButton || kind == K::PushButton || kind == K::Edit || kind == K::ListBox ||
+           kind == K::AutoCheckBox || kind == K::Progress;
 }
 
 TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
@@ -143,21 +192,28 @@ TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
         CDialog dialog(static_cast<UINT>(t.id));
         dialog.CreateDialogWindow(nullptr);
         // Reached from the window, as a screen reader walks it.
-        int reached = 0;
+        std::set<QWidget*> reached;
         Walk(Accessible(dialog.widget()), [&](QAccessibleInterface* iface) {
             auto* w = qobject_cast<QWidget*>(iface->object());
             const QAccessible::Role role = iface->role();
-            const bool valued = iface->valueInterface() || role == QAccessible::EditableText
-                             || role == QAccessible::List || role == QAccessible::CheckBox;
+            const bool valued = iface->valueInterface() || role == QAccessible::EditableText ||
+                                role == QAccessible::List || role == QAccessible::CheckBox;
             if (!w || w->isWindow() || !(iface->state().focusable || valued)) return;
-            ++reached;
-            EXPECT_FALSE(Name(iface).empty()) << "dialog " << t.id << ": a " << w->metaObject()->className()
-                                              << " at " << w->mapTo(dialog.widget(), QPoint()).x() << ","
-                                              << w->mapTo(dialog.widget(), QPoint()).y();
+            reached.insert(w);
+            EXPECT_FALSE(Name(iface).empty())
+                << "dialog " << t.id << ": a " << w->metaObject()->className() << " at "
+                << w->mapTo(dialog.widget(), QPoint()).x() << "," << w->mapTo(dialog.widget(), QPoint()).y();
         });
-        int expected = 0;
-        for (int i = 0; i < t.controlCount; ++i) expected += TakesFocusOrShowsAValue(t.controls[i].kind);
-        EXPECT_EQ(reached, expected) << "dialog " << t.id;
+        int controls = 0;
+        for (int i = 0; i < t.controlCount; ++i) {
+            const ControlTemplate& c = t.controls[i];
+            if (!TakesFocusOrShowsAValue(c.kind)) continue;
+            ++controls;
+            CWnd* control = dialog.GetDlgItem(c.id);
+            ASSERT_NE(control, nullptr) << "dialog " << t.id << ", control " << c.id;
+            EXPECT_EQ(reached.count(control->widget()), 1u) << "dialog " << t.id << ", control " << c.id;
+        }
+        EXPECT_GT(controls, 0) << "dialog " << t.id;
         dialog.DestroyDialogWindow();
     }
 }
@@ -195,7 +251,8 @@ TEST(DialogAccessibility, NamesComeFromTheTextsAround)
         dialog.CreateDialogWindow(nullptr);
         CWnd* control = dialog.GetDlgItem(c.id);
         ASSERT_NE(control, nullptr) << c.dialog << "/" << c.id;
-        EXPECT_EQ(Name(Accessible(control->widget())), c.name) << "dialog " << c.dialog << ", control " << c.id;
+        EXPECT_EQ(Name(Accessible(control->widget())), c.name)
+            << "dialog " << c.dialog << ", control " << c.id;
         dialog.DestroyDialogWindow();
     }
 }
@@ -223,7 +280,8 @@ TEST(DialogAccessibility, ControlsInGroupsStayWhereTheTemplatePutsThem)
             const QPoint at = control->widget()->mapTo(client, QPoint());
             EXPECT_NEAR(at.x(), c.x * ux, 1.0) << "dialog " << t.id << ", control " << c.id;
             EXPECT_NEAR(at.y(), c.y * uy, 1.0) << "dialog " << t.id << ", control " << c.id;
-            EXPECT_NEAR(control->widget()->width(), c.cx * ux, 1.0) << "dialog " << t.id << ", control " << c.id;
+            EXPECT_NEAR(control->widget()->width(), c.cx * ux, 1.0)
+                << "dialog " << t.id << ", control " << c.id;
         }
         EXPECT_GT(checked, 0) << "dialog " << t.id;
         dialog.DestroyDialogWindow();
@@ -251,14 +309,13 @@ TEST(DialogAccessibility, EachTunersControlsAreInThatTunersGroup)
     PanelHarness h;
     PtyPeer line;
     h.StartOn(line.slavePath());
-    ExpectGroups(*h.panel,
-                 {{"Tuner 1",
-                   {IDC_SERVICES_1, IDC_LOCK_1, IDC_SID_1, IDC_RF_DEBOUNCE_1, IDC_MONITOR_DLS_1, IDC_MONITOR_SEC_1,
-                    IDC_LOG_DLS_1}},
-                  {"Tuner 2",
-                   {IDC_SERVICES_2, IDC_LOCK_2, IDC_SID_2, IDC_RF_DEBOUNCE_2, IDC_MONITOR_DLS_2, IDC_MONITOR_SEC_2,
-                    IDC_LOG_DLS_2}},
-                  {"", {IDC_REFRESH_SERVICES, IDC_UPLOAD_FROM_TQ5MD, IDC_DOWNLOAD_TO_TQ5MD}}});
+    ExpectGroups(*h.panel, {{"Tuner 1",
+                             {IDC_SERVICES_1, IDC_LOCK_1, IDC_SID_1, IDC_RF_DEBOUNCE_1, IDC_MONITOR_DLS_1,
+                              IDC_MONITOR_SEC_1, IDC_LOG_DLS_1}},
+                            {"Tuner 2",
+                             {IDC_SERVICES_2, IDC_LOCK_2, IDC_SID_2, IDC_RF_DEBOUNCE_2, IDC_MONITOR_DLS_2,
+                              IDC_MONITOR_SEC_2, IDC_LOG_DLS_2}},
+                            {"", {IDC_REFRESH_SERVICES, IDC_UPLOAD_FROM_TQ5MD, IDC_DOWNLOAD_TO_TQ5MD}}});
     // The group is a child of the window a screen reader walks, and holds the control.
     QAccessibleInterface* lock2 = Accessible(h.panel->GetDlgItem(IDC_LOCK_2)->widget());
     QAccessibleInterface* group = lock2->parent();
@@ -330,7 +387,8 @@ TEST_F(AccessibleAgainstSimulator, ListsExposeTheirServicesAndTheSelection)
         const auto entries = h.Entries(IDC_SERVICES_1);
         const int selected = h.Selection(IDC_SERVICES_1);
         ASSERT_NE(selected, static_cast<int>(LB_ERR)) << "round " << round;
-        ASSERT_EQ(entries[static_cast<size_t>(selected)].second, static_cast<int>(services[static_cast<size_t>(round)].sid));
+        ASSERT_EQ(entries[static_cast<size_t>(selected)].second,
+                  static_cast<int>(services[static_cast<size_t>(round)].sid));
 
         list1 = FreshAccessible(h.panel->GetDlgItem(IDC_SERVICES_1)->widget());
         list2 = FreshAccessible(h.panel->GetDlgItem(IDC_SERVICES_2)->widget());
@@ -340,7 +398,8 @@ TEST_F(AccessibleAgainstSimulator, ListsExposeTheirServicesAndTheSelection)
         ASSERT_EQ(items2.size(), entries.size()) << "round " << round;
         for (size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(items1[i].first, entries[i].first) << "round " << round << ", item " << i;
-            EXPECT_EQ(items1[i].second, static_cast<int>(i) == selected) << "round " << round << ", item " << i;
+            EXPECT_EQ(items1[i].second, static_cast<int>(i) == selected)
+                << "round " << round << ", item " << i;
             EXPECT_EQ(items2[i].first, entries[i].first) << "round " << round << ", item " << i;
             EXPECT_FALSE(items2[i].second) << "round " << round << ", item " << i;
         }
@@ -363,15 +422,19 @@ TEST_F(AccessibleAgainstSimulator, InformationBarsExposeTheLevelsAndTheirRange)
     sim.SetSignal(1, 95000, 6);
     sim.SetSignal(2, 1005, 3);
     h.op.InDialog([&](CDialog& dialog) {
-        QAccessibleValueInterface* bar1 = Accessible(dialog.GetDlgItem(IDC_LEVEL_1)->widget())->valueInterface();
-        QAccessibleValueInterface* bar2 = Accessible(dialog.GetDlgItem(IDC_LEVEL_2)->widget())->valueInterface();
+        QAccessibleValueInterface* bar1 =
+            Accessible(dialog.GetDlgItem(IDC_LEVEL_1)->widget())->valueInterface();
+        QAccessibleValueInterface* bar2 =
+            Accessible(dialog.GetDlgItem(IDC_LEVEL_2)->widget())->valueInterface();
         ASSERT_NE(bar1, nullptr);
         ASSERT_NE(bar2, nullptr);
         EXPECT_EQ(bar1->minimumValue().toInt(), 0);
         EXPECT_EQ(bar1->maximumValue().toInt(), 8);
         EXPECT_EQ(bar2->maximumValue().toInt(), 8);
-        EXPECT_TRUE(h.PumpUntil([&] { return bar1->currentValue().toInt() == 6 && bar2->currentValue().toInt() == 3; }))
-            << bar1->currentValue().toInt() << " / " << bar2->currentValue().toInt();
+        EXPECT_TRUE(h.PumpUntil([&] {
+            return bar1->currentValue().toInt() == 6 && bar2->currentValue().toInt() == 3;
+        })) << bar1->currentValue().toInt()
+            << " / " << bar2->currentValue().toInt();
         // Levels the panel learns later show on the dialog's next refresh, clamped to the range.
         const int levels[][2] = {{0, 0}, {5, 5}, {12, 8}, {2, 2}};
         for (const auto& [level, shown] : levels) {
@@ -404,11 +467,13 @@ TEST(MessageBoxAccessibility, TheBoxExposesItsTextAndButtons)
         for (QAbstractButton* button : box->buttons())
             if (button->text() == QLatin1String("&No")) button->click();
     });
-    const int answer =
-        ModalHost().MessageBox(nullptr, CString("Save Current Project : a.tq5"), CString("TunerHost"), MB_YESNO | MB_ICONQUESTION);
+    const int answer = ModalHost().MessageBox(nullptr, CString("Save Current Project : a.tq5"),
+                                              CString("TunerHost"), MB_YESNO | MB_ICONQUESTION);
     ASSERT_TRUE(seen);
     EXPECT_EQ(answer, IDNO);
-    auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    auto has = [&](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
     EXPECT_TRUE(has("Save Current Project : a.tq5"));
     EXPECT_TRUE(has("Yes"));
     EXPECT_TRUE(has("No"));
