@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -190,7 +191,7 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     };
     for (int i = 0; i < t->controlCount; ++i)
         if (t->controls[i].kind == ControlKind::GroupBox) create(i);
-    std::vector<QWidget*> frames;
+    std::vector<const ControlTemplate*> frames;
     for (int i = 0; i < t->controlCount; ++i) {
         const ControlTemplate& c = t->controls[i];
         QWidget* w = create(i);
@@ -203,14 +204,20 @@ void CDialog::CreateDialogWindow(QWidget* parent)
         // Labels never take the mouse from the controls they stand over; a frame is behind
         // the controls beside it and holds those inside it.
         if (c.kind == ControlKind::Static) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (c.kind == ControlKind::GroupBox) frames.push_back(w);
+        if (c.kind == ControlKind::GroupBox) frames.push_back(&c);
         if (c.id != -1) {
             auto wnd = std::make_unique<CWnd>();
             wnd->Attach(w, c.id);
             m_controls[c.id] = std::move(wnd);
         }
     }
-    for (QWidget* frame : frames) frame->lower();
+    // Frames go behind everything else, in reading order (top to bottom, left to right): the
+    // order in which a screen reader lists the groups.
+    std::stable_sort(frames.begin(), frames.end(), [](const ControlTemplate* a, const ControlTemplate* b) {
+        return a->y != b->y ? a->y < b->y : a->x < b->x;
+    });
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+        widgets[static_cast<size_t>(*frame - t->controls)]->lower();
 }
 
 void CDialog::InitDialogWindow()

@@ -295,6 +295,16 @@ struct TunerControls {
 
 void ExpectGroups(const CDialog& dialog, const std::vector<TunerControls>& groups)
 {
+    // The window lists its groups in reading order, as `groups` gives them.
+    std::vector<std::string> listed;
+    Walk(Accessible(dialog.widget()), [&](QAccessibleInterface* iface) {
+        if (iface->role() == QAccessible::Grouping) listed.push_back(Name(iface));
+    });
+    std::vector<std::string> named;
+    for (const TunerControls& g : groups)
+        if (*g.group) named.push_back(g.group);
+    EXPECT_EQ(listed, named);
+
     for (const TunerControls& g : groups) {
         for (int id : g.ids) {
             CWnd* control = dialog.GetDlgItem(id);
@@ -323,9 +333,9 @@ TEST(DialogAccessibility, EachTunersControlsAreInThatTunersGroup)
     EXPECT_GE(group->indexOfChild(lock2), 0);
 
     h.op.InDialog([&](CDialog& dialog) {
-        ExpectGroups(dialog, {{"Tuner 1", {IDC_FIRMWARE_1, IDC_MODE_1, IDC_LEVEL_1, IDC_FREQUENCY_1}},
+        ExpectGroups(dialog, {{"System", {IDC_SYSTEM_VERSION}},
+                              {"Tuner 1", {IDC_FIRMWARE_1, IDC_MODE_1, IDC_LEVEL_1, IDC_FREQUENCY_1}},
                               {"Tuner 2", {IDC_FIRMWARE_2, IDC_MODE_2, IDC_LEVEL_2, IDC_FREQUENCY_2}},
-                              {"System", {IDC_SYSTEM_VERSION}},
                               {"", {IDOK}}});
         dialog.OnCommand(IDOK, 0);
     });
