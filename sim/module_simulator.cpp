@@ -1,5 +1,6 @@
 #include "sim/module_simulator.h"
 
+#include "protocol/protocol_numbers.h"
 #include "sim/sim_text.h"
 
 #include <cerrno>
@@ -17,18 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kCommandVersion = 1;
-constexpr int kCommandGetService = 4;
-constexpr int kCommandServices = 6;
-constexpr int kCommandRadioText = 8;
-constexpr int kCommandFactoryDefaults = 13;
-constexpr int kCommandSignal = 15;
-constexpr int kCommandSettings = 25;
-
-constexpr int kErrorBadAddress = 2;
-constexpr int kErrorBadCommand = 3;
-constexpr int kErrorBadData = 5;
 
 constexpr std::uint64_t kMaxSeconds = 65535;
 
@@ -76,18 +65,19 @@ bool IsBoolean(std::uint64_t value)
 
 std::string SettingLine(int tuner, int setting, const CTunerSettings& s)
 {
-    std::string head = std::to_string(tuner) + "," + std::to_string(kCommandSettings) + ",0,"
+    std::string head = std::to_string(tuner) + "," + std::to_string(kCmdSettings) + ",0,"
                        + std::to_string(setting) + ",";
     switch (setting) {
-    case 1: return head + std::to_string(s.lock) + ",0,0";
-    case 2: return head + std::to_string(s.serviceId) + ",0,0";
-    case 3: return head + std::to_string(s.logDls) + ",0,0";
-    case 4: return head + "1," + std::to_string(s.rfDebounceSec) + ",0";
+    case kSettingLock: return head + std::to_string(s.lock) + ",0,0";
+    case kSettingServiceId: return head + std::to_string(s.serviceId) + ",0,0";
+    case kSettingLogDls: return head + std::to_string(s.logDls) + ",0,0";
+    case kSettingRfDebounce: return head + "1," + std::to_string(s.rfDebounceSec) + ",0";
     default: return head + std::to_string(s.monitorDls) + "," + std::to_string(s.monitorDlsSec) + ",0";
     }
 }
 
-constexpr int kSettingNumbers[] = {1, 2, 3, 4, 6};
+constexpr int kSettingNumbers[] = {kSettingLock, kSettingServiceId, kSettingLogDls, kSettingRfDebounce,
+                                   kSettingMonitorDls};
 
 // Looks like the start of a radio text reply but never ends.
 std::string OverlongFrame()
@@ -715,26 +705,26 @@ void CModuleSimulator::Answer(const std::string& text, std::vector<std::string>&
     }
 
     switch (command) {
-    case kCommandVersion:
-    case kCommandGetService:
-    case kCommandServices:
-    case kCommandRadioText:
-    case kCommandFactoryDefaults:
-    case kCommandSignal:
-    case kCommandSettings:
+    case kCmdVersion:
+    case kCmdGetService:
+    case kCmdDabServices:
+    case kCmdRadioText:
+    case kCmdFactoryDefaults:
+    case kCmdGetSignal:
+    case kCmdSettings:
         break;
     default:
         reply(kErrorBadCommand);
         return;
     }
-    const bool moduleCommand = command == kCommandVersion || command == kCommandServices
-                               || command == kCommandFactoryDefaults || command == kCommandSettings;
-    const bool tunerCommand = command != kCommandFactoryDefaults;
+    const bool moduleCommand = command == kCmdVersion || command == kCmdDabServices
+                               || command == kCmdFactoryDefaults || command == kCmdSettings;
+    const bool tunerCommand = command != kCmdFactoryDefaults;
     if (!((tuner == 0 && moduleCommand) || (IsTuner(tuner) && tunerCommand))) {
         reply(kErrorBadAddress);
         return;
     }
-    if (command == kCommandSettings) {
+    if (command == kCmdSettings) {
         AnswerSettings(tuner, args, replies);
         return;
     }
@@ -744,41 +734,41 @@ void CModuleSimulator::Answer(const std::string& text, std::vector<std::string>&
     }
 
     switch (command) {
-    case kCommandVersion: {
+    case kCmdVersion: {
         const std::string& version = tuner == 0 ? state.moduleVersion : TunerRef(tuner).firmwareVersion;
-        reply(0, &version);
+        reply(kErrorOk, &version);
         return;
     }
-    case kCommandGetService: {
+    case kCmdGetService: {
         const CSimTunerState& t = TunerRef(tuner);
         std::string payload = std::to_string(t.mode);
         for (int n : t.serviceNumbers)
             payload += "," + std::to_string(n);
         payload += "," + t.serviceLabel;
-        reply(0, &payload);
+        reply(kErrorOk, &payload);
         return;
     }
-    case kCommandServices: {
+    case kCmdDabServices: {
         // Nothing at all for an empty list, as for the last service.
         int index = 0;
         for (const CSimService& service : state.services) {
             std::string payload = std::to_string(++index) + "," + std::to_string(service.sid) + "," + service.label;
-            reply(0, &payload);
+            reply(kErrorOk, &payload);
         }
         return;
     }
-    case kCommandRadioText:
-        reply(0, &TunerRef(tuner).radioText);
+    case kCmdRadioText:
+        reply(kErrorOk, &TunerRef(tuner).radioText);
         return;
-    case kCommandFactoryDefaults:
+    case kCmdFactoryDefaults:
         state = factoryState;
-        reply(0);
+        reply(kErrorOk);
         return;
-    case kCommandSignal: {
+    case kCmdGetSignal: {
         const CSimTunerState& t = TunerRef(tuner);
         std::string payload = std::to_string(t.signalNumber) + "," + std::to_string(t.frequencyKhz) + ","
                               + std::to_string(t.signalLevel);
-        reply(0, &payload);
+        reply(kErrorOk, &payload);
         return;
     }
     default:
@@ -799,7 +789,7 @@ void CModuleSimulator::AnswerSettings(int tuner, const std::string* args, std::v
         return;
     }
     auto fail = [&](int error) {
-        replies.push_back(std::to_string(tuner) + "," + std::to_string(kCommandSettings) + ","
+        replies.push_back(std::to_string(tuner) + "," + std::to_string(kCmdSettings) + ","
                           + std::to_string(error));
     };
     if (tuner == 0) {
@@ -823,22 +813,22 @@ void CModuleSimulator::AnswerSettings(int tuner, const std::string* args, std::v
     const int setting = static_cast<int>(v[0]);
     bool valid = true;
     switch (setting) {
-    case 1:
+    case kSettingLock:
         valid = IsBoolean(v[1]);
         s.lock = static_cast<int>(v[1]);
         break;
-    case 2:
+    case kSettingServiceId:
         s.serviceId = static_cast<std::uint32_t>(v[1]);
         break;
-    case 3:
+    case kSettingLogDls:
         valid = IsBoolean(v[1]);
         s.logDls = static_cast<int>(v[1]);
         break;
-    case 4:
+    case kSettingRfDebounce:
         valid = v[1] == 1 && v[2] <= kMaxSeconds;
         s.rfDebounceSec = static_cast<int>(v[2]);
         break;
-    case 6:
+    case kSettingMonitorDls:
         valid = IsBoolean(v[1]) && v[2] <= kMaxSeconds;
         s.monitorDls = static_cast<int>(v[1]);
         s.monitorDlsSec = static_cast<int>(v[2]);
@@ -852,7 +842,7 @@ void CModuleSimulator::AnswerSettings(int tuner, const std::string* args, std::v
         return;
     }
     t.settings = s;
-    if (setting == 2 && t.mode == kModeDab) {
+    if (setting == kSettingServiceId && t.mode == kModeDab) {
         // The DAB tuner now plays that service, if the module has it.
         for (const CSimService& service : state.services) {
             if (service.sid == s.serviceId) {

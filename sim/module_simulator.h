@@ -71,9 +71,6 @@ struct CSimulatorOptions {
 class CModuleSimulator {
 public:
     static constexpr int kTuners = 2;
-    static constexpr int kModeDab = 1;
-    static constexpr int kModeFm = 2;
-    static constexpr int kModeOff = 4;
     static constexpr size_t kMaxFrame = 1024;
     static constexpr int kLineBytesPerSecond = 3840; // 38400 baud, 10 bits a byte
     static constexpr size_t kOverlongBytes = 1100;

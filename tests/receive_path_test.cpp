@@ -1,5 +1,6 @@
 // The whole reply path over a pseudo-terminal: the simulator (or a raw peer) on one side,
 // the receive thread, the queue to the user-interface thread and the interpreter on the other.
+#include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
@@ -63,7 +64,7 @@ TEST_F(AgainstSimulator, SettingsRepliesMoveTheControls)
     CTunerSettings t2{0, 49154, 0, 22, 0, 0};
     sim.SetSettings(1, t1);
     sim.SetSettings(2, t2);
-    h.panel->SendSimpleCommand(0, 25);
+    h.panel->SendSimpleCommand(0, kCmdSettings);
     ASSERT_TRUE(h.PumpUntil([&] { return h.Text(IDC_RF_DEBOUNCE_2) == "22" && h.Text(IDC_MONITOR_SEC_1) == "30"; }));
     EXPECT_EQ(h.Check(IDC_LOCK_1), 1);
     EXPECT_EQ(h.Text(IDC_SID_1), "49153");

@@ -1,5 +1,6 @@
 // The module simulator, seen from the panel's side of the line: the tests open the slave
 // device like the panel does and check the bytes that come back.
+#include "protocol/protocol_numbers.h"
 #include "sim/frame_splitter.h"
 #include "sim/module_simulator.h"
 #include "sim/services_file.h"
@@ -181,7 +182,7 @@ void SetKnownState(CModuleSimulator& sim)
     sim.SetModuleVersion("TQ5MD 9.87");
     sim.SetServices({{40001, "Zeta"}, {40002, "alpha"}, {40003, "Mid, with comma"}});
     CSimTunerState t1;
-    t1.mode = 1;
+    t1.mode = kModeDab;
     t1.firmwareVersion = "DAB 1.2.3";
     t1.serviceLabel = "alpha";
     t1.serviceNumbers = {7, 8, 9};
@@ -192,7 +193,7 @@ void SetKnownState(CModuleSimulator& sim)
     t1.settings = {1, 40002, 0, 5, 1, 20};
     sim.SetTuner(1, t1);
     CSimTunerState t2;
-    t2.mode = 2;
+    t2.mode = kModeFm;
     t2.firmwareVersion = "DAB 1.2.3,FM 4.5";
     t2.serviceLabel = "FM Label";
     t2.serviceNumbers = {0, 1, 2};
@@ -355,7 +356,7 @@ TEST_F(SimLine, ChoosingAServiceOnTheDabTunerChangesItsLabel)
 TEST_F(SimLine, ReportsWhateverModeItIsGiven)
 {
     rig.sim.SetMode(1, 5);
-    rig.sim.SetMode(2, CModuleSimulator::kModeOff);
+    rig.sim.SetMode(2, kModeOff);
     rig.sim.SetSignal(2, 87500, 0);
     EXPECT_EQ("*1,4,0,5,7,8,9,alpha\r*2,4,0,4,0,1,2,FM Label\r*2,15,0,12,87500,0\r",
               line().Transact("*1,4\r*2,4\r*2,15\r"));
@@ -375,7 +376,7 @@ TEST(SimFactory, FactoryDefaultsRestoreTheInitialState)
     EXPECT_EQ("*1,25,0,1,0,0,0\r", rig.line->Transact("*1,25,1,0,0,0\r"));
     EXPECT_EQ("*2,25,0,4,1,99,0\r", rig.line->Transact("*2,25,4,1,99,0\r"));
     rig.sim.SetServices({{1, "gone after the reset"}});
-    rig.sim.SetMode(1, 4);
+    rig.sim.SetMode(1, kModeOff);
     rig.sim.SetModuleVersion("changed");
     ASSERT_NE(dump, rig.line->Transact("*0,25\r"));
 
@@ -409,8 +410,8 @@ TEST(SimDefaults, AreAPlausibleModule)
     EXPECT_FALSE(sorted) << "the module's order should differ from the panel's sorted one";
     EXPECT_TRUE(upper && lower);
 
-    EXPECT_EQ(CModuleSimulator::kModeDab, sim.Tuner(1).mode);
-    EXPECT_EQ(CModuleSimulator::kModeFm, sim.Tuner(2).mode);
+    EXPECT_EQ(kModeDab, sim.Tuner(1).mode);
+    EXPECT_EQ(kModeFm, sim.Tuner(2).mode);
     EXPECT_EQ(225648, sim.Tuner(1).frequencyKhz);
     EXPECT_EQ(6, sim.Tuner(1).signalLevel);
     EXPECT_EQ(95000, sim.Tuner(2).frequencyKhz);
@@ -637,7 +638,7 @@ TEST(SimFaults, ErrorRulesReplaceTheAnswer)
         SCOPED_TRACE(c.frame);
         EXPECT_EQ(c.reply, rig.line->Transact(c.frame));
     }
-    rig.sim.AddErrorRule({1, 15, 8});
+    rig.sim.AddErrorRule({1, kCmdGetSignal, kErrorTunerFailed});
     EXPECT_EQ("*1,15,8\r", rig.line->Transact("*1,15\r"));
     rig.sim.ClearErrorRules();
     EXPECT_EQ("*2,15,0,1,95000,4\r", rig.line->Transact("*2,15\r"));
