@@ -9,7 +9,8 @@
 #include "res/resource.h"
 
 namespace {
-constexpr TunerSettings kInitialSettings = {1, 0, 1, 10, 0, 0};
+constexpr TunerSettings kInitialSettings = {
+    .lock = 1, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 10, .serviceId = 0, .monitorDlsSec = 0};
 // Before the first reply: no mode text, an empty signal bar, a frequency of nothing.
 const TunerStatus kInitialStatus = {0, 0, CString(), -1};
 

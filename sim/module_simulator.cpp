@@ -58,18 +58,24 @@ bool IsTuner(int tuner)
     return tuner >= 1 && tuner <= CModuleSimulator::kTuners;
 }
 
+// The module's SIDs are unsigned 32-bit numbers; the settings record keeps their bits in an int.
+std::uint32_t SidOnTheLine(int serviceId)
+{
+    return static_cast<std::uint32_t>(serviceId);
+}
+
 bool IsBoolean(std::uint64_t value)
 {
     return value <= 1;
 }
 
-std::string SettingLine(int tuner, int setting, const CTunerSettings& s)
+std::string SettingLine(int tuner, int setting, const TunerSettings& s)
 {
     std::string head = std::to_string(tuner) + "," + std::to_string(kCmdSettings) + ",0,"
                        + std::to_string(setting) + ",";
     switch (setting) {
     case kSettingLock: return head + std::to_string(s.lock) + ",0,0";
-    case kSettingServiceId: return head + std::to_string(s.serviceId) + ",0,0";
+    case kSettingServiceId: return head + std::to_string(SidOnTheLine(s.serviceId)) + ",0,0";
     case kSettingLogDls: return head + std::to_string(s.logDls) + ",0,0";
     case kSettingRfDebounce: return head + "1," + std::to_string(s.rfDebounceSec) + ",0";
     default: return head + std::to_string(s.monitorDls) + "," + std::to_string(s.monitorDlsSec) + ",0";
@@ -141,7 +147,8 @@ CModuleSimulator::CModuleState CModuleSimulator::DefaultState()
     t1.signalNumber = 2;
     t1.frequencyKhz = 225648;
     t1.signalLevel = 6;
-    t1.settings = {1, 49155, 0, 7, 1, 30};
+    t1.settings = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 7, .serviceId = 49155,
+                   .monitorDlsSec = 30};
 
     CSimTunerState& t2 = s.tuners[1];
     t2.mode = kModeFm;
@@ -152,7 +159,8 @@ CModuleSimulator::CModuleState CModuleSimulator::DefaultState()
     t2.signalNumber = 1;
     t2.frequencyKhz = 95000;
     t2.signalLevel = 4;
-    t2.settings = {0, 49158, 1, 12, 0, 60};
+    t2.settings = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 12, .serviceId = 49158,
+                   .monitorDlsSec = 60};
     return s;
 }
 
@@ -400,13 +408,13 @@ void CModuleSimulator::SetTuner(int tuner, const CSimTunerState& tunerState)
     TunerRef(tuner) = tunerState;
 }
 
-CTunerSettings CModuleSimulator::Settings(int tuner) const
+TunerSettings CModuleSimulator::Settings(int tuner) const
 {
     std::lock_guard lock(mutex);
     return TunerRef(tuner).settings;
 }
 
-void CModuleSimulator::SetSettings(int tuner, const CTunerSettings& settings)
+void CModuleSimulator::SetSettings(int tuner, const TunerSettings& settings)
 {
     std::lock_guard lock(mutex);
     TunerRef(tuner).settings = settings;
@@ -809,7 +817,7 @@ void CModuleSimulator::AnswerSettings(int tuner, const std::string* args, std::v
         }
     }
     CSimTunerState& t = TunerRef(tuner);
-    CTunerSettings s = t.settings;
+    TunerSettings s = t.settings;
     const int setting = static_cast<int>(v[0]);
     bool valid = true;
     switch (setting) {
@@ -818,7 +826,7 @@ void CModuleSimulator::AnswerSettings(int tuner, const std::string* args, std::v
         s.lock = static_cast<int>(v[1]);
         break;
     case kSettingServiceId:
-        s.serviceId = static_cast<std::uint32_t>(v[1]);
+        s.serviceId = static_cast<int>(static_cast<std::uint32_t>(v[1]));
         break;
     case kSettingLogDls:
         valid = IsBoolean(v[1]);
@@ -845,7 +853,7 @@ void CModuleSimulator::AnswerSettings(int tuner, const std::string* args, std::v
     if (setting == kSettingServiceId && t.mode == kModeDab) {
         // The DAB tuner now plays that service, if the module has it.
         for (const CSimService& service : state.services) {
-            if (service.sid == s.serviceId) {
+            if (service.sid == SidOnTheLine(s.serviceId)) {
                 t.serviceLabel = service.label;
                 break;
             }

@@ -2,6 +2,7 @@
 // its serial device and the simulator answers from the module's side on its own thread.
 #pragma once
 
+#include "protocol/tuner_settings.h"
 #include "sim/frame_splitter.h"
 #include "sim/services_file.h"
 
@@ -17,16 +18,6 @@
 #include <thread>
 #include <vector>
 
-struct CTunerSettings {
-    int lock = 0;                 // setting 1
-    std::uint32_t serviceId = 0;  // setting 2
-    int logDls = 0;               // setting 3
-    int rfDebounceSec = 0;        // setting 4
-    int monitorDls = 0;           // setting 6
-    int monitorDlsSec = 0;        // setting 6
-    bool operator==(const CTunerSettings&) const = default;
-};
-
 // What one tuner reports.
 struct CSimTunerState {
     int mode = 0; // 1 DAB+, 2 FM, 4 off, 0 and 3 failed; anything else goes out as it is
@@ -37,7 +28,7 @@ struct CSimTunerState {
     int signalNumber = 0;                      // the number ahead of the frequency in Get Signal
     int frequencyKhz = 0;
     int signalLevel = 0;                       // 0..8
-    CTunerSettings settings;
+    TunerSettings settings;
     bool operator==(const CSimTunerState&) const = default;
 };
 
@@ -111,8 +102,8 @@ public:
     void SetServices(const std::vector<CSimService>& services);
     CSimTunerState Tuner(int tuner) const;
     void SetTuner(int tuner, const CSimTunerState& state);
-    CTunerSettings Settings(int tuner) const;
-    void SetSettings(int tuner, const CTunerSettings& settings);
+    TunerSettings Settings(int tuner) const;
+    void SetSettings(int tuner, const TunerSettings& settings);
     void SetMode(int tuner, int mode);
     void SetSignal(int tuner, int frequencyKhz, int level);
     void AddErrorRule(const CErrorRule& rule);

@@ -60,8 +60,10 @@ TEST_F(AgainstSimulator, RefreshFillsBothListsInAlphabeticalOrder)
 
 TEST_F(AgainstSimulator, SettingsRepliesMoveTheControls)
 {
-    CTunerSettings t1{1, 49153, 1, 7, 1, 30};
-    CTunerSettings t2{0, 49154, 0, 22, 0, 0};
+    const TunerSettings t1{.lock = 1, .monitorDls = 1, .logDls = 1, .rfDebounceSec = 7, .serviceId = 49153,
+                           .monitorDlsSec = 30};
+    const TunerSettings t2{.lock = 0, .monitorDls = 0, .logDls = 0, .rfDebounceSec = 22, .serviceId = 49154,
+                           .monitorDlsSec = 0};
     sim.SetSettings(1, t1);
     sim.SetSettings(2, t2);
     h.panel->SendSimpleCommand(0, kCmdSettings);

@@ -190,7 +190,8 @@ void SetKnownState(CModuleSimulator& sim)
     t1.signalNumber = 11;
     t1.frequencyKhz = 227360;
     t1.signalLevel = 8;
-    t1.settings = {1, 40002, 0, 5, 1, 20};
+    t1.settings = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 5,
+                   .serviceId = 40002, .monitorDlsSec = 20};
     sim.SetTuner(1, t1);
     CSimTunerState t2;
     t2.mode = kModeFm;
@@ -201,7 +202,8 @@ void SetKnownState(CModuleSimulator& sim)
     t2.signalNumber = 12;
     t2.frequencyKhz = 101700;
     t2.signalLevel = 3;
-    t2.settings = {0, 40003, 1, 9, 0, 45};
+    t2.settings = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 9,
+                   .serviceId = 40003, .monitorDlsSec = 45};
     sim.SetTuner(2, t2);
 }
 
@@ -298,14 +300,14 @@ struct CSettingCase {
     int tuner;
     const char* args;
     const char* echo;
-    CTunerSettings after;
+    TunerSettings after;
 };
 
 TEST_F(SimLine, StoresAndEchoesEachSetting)
 {
-    const CTunerSettings t1 = rig.sim.Settings(1);
-    const CTunerSettings t2 = rig.sim.Settings(2);
-    auto with = [](CTunerSettings s, auto change) {
+    const TunerSettings t1 = rig.sim.Settings(1);
+    const TunerSettings t2 = rig.sim.Settings(2);
+    auto with = [](TunerSettings s, auto change) {
         change(s);
         return s;
     };
@@ -337,7 +339,7 @@ TEST_F(SimLine, StoresAndEchoesEachSetting)
 
 TEST_F(SimLine, RejectsBadSettingsAndKeepsTheOldValues)
 {
-    const CTunerSettings before = rig.sim.Settings(1);
+    const TunerSettings before = rig.sim.Settings(1);
     const char* bad[] = {"5,1,0,0", "0,1,0,0", "7,1,0,0", "1,2,0,0", "3,9,0,0", "4,0,5,0", "6,2,5,0",
                          "1,1,0", "1,1,0,0,0", "1,a,0,0", "1,-1,0,0", "2,,0,0", "", "4,1,70000,0"};
     for (const char* args : bad) {
@@ -417,7 +419,7 @@ TEST(SimDefaults, AreAPlausibleModule)
     EXPECT_EQ(95000, sim.Tuner(2).frequencyKhz);
     EXPECT_EQ(4, sim.Tuner(2).signalLevel);
     EXPECT_NE(sim.Settings(1), sim.Settings(2));
-    const uint32_t current = sim.Settings(1).serviceId;
+    const auto current = static_cast<uint32_t>(sim.Settings(1).serviceId);
     EXPECT_TRUE(std::any_of(services.begin(), services.end(), [&](auto& s) { return s.sid == current; }));
 }
 
