@@ -52,6 +52,7 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
     const char* line = "%d,%d,0,%d,%d,%d,%d,%d\n";
     projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingLock, t1.lock, 0, 0, 0));
     projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingServiceId, t1.serviceId, 0, 0, 0));
+    // Tuner 1's Log DLS line carries the monitor seconds, Tuner 2's a 0: saved files hold these bytes.
     projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingLogDls, t1.logDls, t1.monitorDlsSec, 0, 0));
     projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingMonitorDls, t1.monitorDls, t1.monitorDlsSec, 0, 0));
     projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLock, t2.lock, 0, 0, 0));
