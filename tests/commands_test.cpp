@@ -92,7 +92,7 @@ TEST(CodeTables, LookUpInTableOrder)
     rows = 0;
     for (const CodeName* r = kErrorNames; r->text; ++r) ++rows;
     EXPECT_EQ(rows, 11);
-    EXPECT_EQ(kCommandNames[5].code, 11) << "the table keeps its documented, non-numeric order";
+    EXPECT_EQ(kCommandNames[5].code, 11) << "the table keeps its fixed, non-numeric row order";
 }
 
 // A named number that drifted from its code would make the panel and the simulator agree

@@ -66,7 +66,7 @@ public:
     PanelHarness h;
 };
 
-TEST_F(Projects, SavesTheDocumentedLinesByteForByte)
+TEST_F(Projects, SavesTheFilesFixedLinesByteForByte)
 {
     ArrangeExample();
     SaveAs(Path("site1.TQ5M"));

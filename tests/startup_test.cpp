@@ -167,7 +167,7 @@ TEST(SerialPortCommand, CancelChangesNothingAndOkReconnects)
     EXPECT_EQ(ReadWholeFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=9\n");
 }
 
-TEST(PanelWindow, StartsWithTheDocumentedControlsAndFocus)
+TEST(PanelWindow, StartsWithAnEmptyProjectTheTemplatesTabOrderAndFocus)
 {
     PanelHarness h;
     PtyPeer line;
