@@ -22,7 +22,7 @@ demo: build
 	@scripts/demo $(BUILD)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)') $(if $(TEST_LABEL),-L '$(TEST_LABEL)')
 
 bench: build
 	@cmake --build $(BUILD) -j$(JOBS) --target panel_bench
