@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+
+// Runs `body` in a forked child without privileges (as nobody, uid and gid 65534, when this
+// process is root) and returns its result: `body`'s value, 126 when the privileges could not be
+// dropped, 127 when the child died. The child calls only what `body` calls, then _exit.
+int RunUnprivileged(const std::function<int()>& body);
 
 // Share of one core the whole process uses while the calling thread sleeps for `wall`:
 // what the program's other threads cost when nothing happens.
