@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -62,6 +63,13 @@ public:
                 if (!files || !files->isVisible()) continue;
                 files->setDirectory(QFile::decodeName(folder.c_str()));
                 files->selectFile(name);
+                // A dialog that refuses the name (saying why in a box of its own) is given up,
+                // so that the test fails rather than waits.
+                QTimer::singleShot(0, files, [files] {
+                    if (!files->isVisible()) return; // accepted
+                    for (QMessageBox* box : files->findChildren<QMessageBox*>()) box->reject();
+                    files->reject();
+                });
                 static_cast<QDialog*>(files)->accept(); // QFileDialog keeps its override protected
                 return;
             }
