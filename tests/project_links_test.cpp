@@ -89,6 +89,14 @@ TEST_F(ProjectLinks, SavingThroughASymbolicLinkWritesTheFileItLeadsTo)
     EXPECT_EQ(Names(Path("shared")), std::vector<std::string>{"site.TQ5M"});
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project site.TQ5M  - connected on com1");
     EXPECT_EQ(p().modified, 0);
+
+    // A link to a file that is not there yet creates that file.
+    ASSERT_EQ(symlink(Path("shared/new.TQ5M").c_str(), Path("projects/new.TQ5M").c_str()), 0);
+    h.op.ChooseFile(Path("projects/new.TQ5M"));
+    h.Command(ID_PROJECT_SAVE_AS);
+    EXPECT_TRUE(S_ISLNK(Lstat(Path("projects/new.TQ5M")).st_mode));
+    EXPECT_EQ(ReadWholeFile(Path("shared/new.TQ5M")), kNew);
+    EXPECT_TRUE(h.op.MessageTexts().empty());
 }
 
 TEST_F(ProjectLinks, AFileWithOtherHardLinksIsWrittenInPlace)
