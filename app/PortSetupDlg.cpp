@@ -36,8 +36,10 @@ void CPortSetupDlg::OnOK()
     if (!WritePrivateProfileStringA(kPortSection, kPortKey, FormatString("%d", portNumber), kSettingsFile)) {
         // The port still serves this run; the operator learns why it will be asked again.
         const CString reason = std::strerror(errno);
-        MessageBox(FormatString("Unable to store the port number in %s: %s\nThe port is used until the program ends.",
-                                static_cast<const char*>(ProfileFilePath(kSettingsFile)), static_cast<const char*>(reason)),
+        const CString path = ProfileFilePath(kSettingsFile);
+        MessageBox(FormatString("Unable to store the port number in %s: %s\n"
+                                "The port is used until the program ends.",
+                                static_cast<const char*>(path), static_cast<const char*>(reason)),
                    nullptr, MB_OK);
     }
     CDialog::OnOK();

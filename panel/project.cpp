@@ -57,8 +57,9 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
     projectFile.WriteString(FormatString(line, 2, 25, 3, t2.logDls, 0, 0, 0));
     projectFile.WriteString(FormatString(line, 2, 25, 6, t2.monitorDls, t2.monitorDlsSec, 0, 0));
     if (!projectFile.Close()) {
-        MessageBox(projectFile.OldContentLost() ? "Failed to write project file: the file on disk may be incomplete"
-                                                : "Failed to write project file: the file on disk was left as it was",
+        MessageBox(projectFile.OldContentLost()
+                       ? "Failed to write project file: the file on disk may be incomplete"
+                       : "Failed to write project file: the file on disk was left as it was",
                    nullptr, MB_OK);
         return 0;
     }

@@ -75,8 +75,8 @@ public:
         size_t row = 0;
         for (const std::vector<ListEntry>& b : m_blocks) {
             if (!b.empty() && !(b.back().key < key)) {
-                const auto at = std::lower_bound(b.begin(), b.end(), key,
-                                                 [](const ListEntry& e, const std::string& k) { return e.key < k; });
+                const auto keyLess = [](const ListEntry& e, const std::string& k) { return e.key < k; };
+                const auto at = std::lower_bound(b.begin(), b.end(), key, keyLess);
                 return row + static_cast<size_t>(at - b.begin());
             }
             row += b.size();
@@ -187,7 +187,8 @@ private:
 
     static size_t PairKey(size_t textHash, LPARAM data)
     {
-        return textHash ^ (std::hash<LPARAM>{}(data) + 0x9e3779b97f4a7c15u + (textHash << 6) + (textHash >> 2));
+        const size_t dataHash = std::hash<LPARAM>{}(data);
+        return textHash ^ (dataHash + 0x9e3779b97f4a7c15u + (textHash << 6) + (textHash >> 2));
     }
 
     bool m_sorted;

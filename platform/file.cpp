@@ -123,7 +123,8 @@ BOOL CFile::Open(LPCSTR fileName, UINT flags)
     // The temporary file goes beside the target so that the final rename stays within one
     // file system.
     const size_t slash = target.rfind('/');
-    std::string temp = DirectoryOf(target) + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    std::string temp =
+        DirectoryOf(target) + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return exists ? OpenInPlace(target) : FALSE; // a folder that takes no new file
     m_file = fdopen(fd, "wb");
@@ -150,7 +151,8 @@ BOOL CFile::OpenInPlace(const std::string& target)
     if (fd < 0) return FALSE;
     std::string old;
     m_restoreFd = dup(fd);
-    if (m_restoreFd < 0 || !ReadAll(fd, &old) || lseek(fd, 0, SEEK_SET) != 0 || !(m_file = fdopen(fd, "r+b"))) {
+    if (m_restoreFd < 0 || !ReadAll(fd, &old) || lseek(fd, 0, SEEK_SET) != 0
+        || !(m_file = fdopen(fd, "r+b"))) {
         const int error = errno;
         close(fd);
         if (m_restoreFd >= 0) close(m_restoreFd);

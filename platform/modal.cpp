@@ -129,7 +129,8 @@ public:
             files.setOption(QFileDialog::DontConfirmOverwrite, !(dialog.Flags() & OFN_OVERWRITEPROMPT));
         }
         // Paths are names on disk: bytes in the locale's encoding, whatever they show as.
-        if (!dialog.GetPathName().IsEmpty()) files.selectFile(QFile::decodeName(dialog.GetPathName().str().c_str()));
+        if (!dialog.GetPathName().IsEmpty())
+            files.selectFile(QFile::decodeName(dialog.GetPathName().str().c_str()));
         if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty()) return IDCANCEL;
         dialog.SetPathName(QFile::encodeName(files.selectedFiles().first()).toStdString());
         return IDOK;

@@ -23,7 +23,8 @@ QString ToQt(std::string_view text)
     const auto size = static_cast<qsizetype>(text.size());
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(text.data(), size);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString shown = utf8.decode(QByteArrayView(text.data(), size));
     if (!utf8.hasError()) return shown;
     shown.resize(size);

@@ -30,8 +30,9 @@ TEST(CommandLine, ArgumentsChangeNothing)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ProbeApp app;
-    char* argv[] = {const_cast<char*>("tunerhost"), const_cast<char*>("-reverse"), const_cast<char*>("-platform"),
-                    const_cast<char*>("nosuchplatform"), const_cast<char*>("-style"), const_cast<char*>("nosuchstyle"),
+    char* argv[] = {const_cast<char*>("tunerhost"),    const_cast<char*>("-reverse"),
+                    const_cast<char*>("-platform"),    const_cast<char*>("nosuchplatform"),
+                    const_cast<char*>("-style"),       const_cast<char*>("nosuchstyle"),
                     const_cast<char*>("project.TQ5M"), nullptr};
     EXPECT_EQ(AfxWinMain(7, argv), 0);
     EXPECT_EQ(app.arguments, QStringList{QStringLiteral("tunerhost")});

@@ -20,14 +20,19 @@
 
 namespace {
 
-QAbstractItemView* View(CWnd& list) { return qobject_cast<QAbstractItemView*>(list.widget()); }
+QAbstractItemView* View(CWnd& list)
+{
+    return qobject_cast<QAbstractItemView*>(list.widget());
+}
 
 void Click(QWidget* target, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     const QPointF global = target->mapToGlobal(QPointF(at));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, modifiers);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                      modifiers);
     QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, modifiers);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                        modifiers);
     QApplication::sendEvent(target, &release);
 }
 
@@ -54,7 +59,8 @@ struct Controls {
     Controls()
     {
         auto record = [this](WPARAM wParam) { notes.push_back(wParam); };
-        const ControlTemplate l{7, ControlKind::ListBox, "", 0, 0, 100, 100, LBS_SORT | LBS_NOTIFY | WS_TABSTOP, 0};
+        const ControlTemplate l{
+            7, ControlKind::ListBox, "", 0, 0, 100, 100, LBS_SORT | LBS_NOTIFY | WS_TABSTOP, 0};
         const ControlTemplate c{8, ControlKind::AutoCheckBox, "Lock", 0, 0, 40, 10, WS_TABSTOP, 0};
         list.Attach(CreateControlWidget(l, &window, record), 7);
         check.Attach(CreateControlWidget(c, &window, record), 8);
@@ -62,7 +68,8 @@ struct Controls {
         check.widget()->setGeometry(0, 310, 100, 20);
         window.resize(220, 340);
         window.show();
-        for (const char* text : {"Alpha", "Beta", "Gamma"}) list.AddString(text);
+        for (const char* text : {"Alpha", "Beta", "Gamma"})
+            list.AddString(text);
     }
     std::vector<WPARAM> Take() { return std::exchange(notes, {}); }
 };
@@ -113,8 +120,8 @@ TEST(ListBoxInput, OnlyTheOperatorsSelectionsNotify)
     EXPECT_EQ(c.Take(), std::vector<WPARAM>{});
 
     // A double-click on the empty area still reports itself, the selection unchanged.
-    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(below), viewport->mapToGlobal(QPointF(below)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(below), viewport->mapToGlobal(QPointF(below)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &twice);
     EXPECT_EQ(c.Take(), std::vector<WPARAM>{kDblClk});
     EXPECT_EQ(c.list.GetCurSel(), 1);
@@ -199,7 +206,8 @@ TEST_F(PanelInput, ShiftTabIntoAListWithoutASelectionKeepsTheSid)
 TEST_F(PanelInput, FocusReturningToAListKeepsAnOpenedSidThatNoEntryCarries)
 {
     const std::string path = h.home.path() + "/other.TQ5M";
-    std::ofstream(path, std::ios::binary) << "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n1,25,0,2,999,0,0,0\r\n";
+    std::ofstream(path, std::ios::binary)
+        << "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n1,25,0,2,999,0,0,0\r\n";
     h.op.ChooseFile(path);
     h.Command(ID_PROJECT_OPEN);
     p().GetDlgItem(IDC_REFRESH_SERVICES)->SetFocus();
@@ -222,7 +230,10 @@ TEST_F(PanelInput, ClicksChooseAndTheEmptyAreaKeepsTheChoice)
     EXPECT_NE(Save("click.TQ5M").find("\r\n1,25,0,2,514,0,0,0\r\n"), std::string::npos);
 }
 
-QPushButton* Button(CDialog& dialog, int id) { return qobject_cast<QPushButton*>(dialog.GetDlgItem(id)->widget()); }
+QPushButton* Button(CDialog& dialog, int id)
+{
+    return qobject_cast<QPushButton*>(dialog.GetDlgItem(id)->widget());
+}
 
 TEST(DefaultButtons, AreDrawnAsDefaultWhileEnterKeepsItsWay)
 {
@@ -231,13 +242,13 @@ TEST(DefaultButtons, AreDrawnAsDefaultWhileEnterKeepsItsWay)
     h.home.LinkDevice(4, line.slavePath());
     bool setupDefault = false, cancelDefault = true, autoDefault = true;
     h.op.InDialog([&](CDialog& d) {
-          setupDefault = Button(d, IDOK)->isDefault();
-          cancelDefault = Button(d, IDCANCEL)->isDefault();
-          autoDefault = Button(d, IDOK)->autoDefault() || Button(d, IDCANCEL)->autoDefault();
-          // Enter on Cancel presses Cancel, default button or not.
-          d.GetDlgItem(IDCANCEL)->SetFocus();
-          Key(d.GetDlgItem(IDCANCEL)->widget(), Qt::Key_Return);
-      });
+        setupDefault = Button(d, IDOK)->isDefault();
+        cancelDefault = Button(d, IDCANCEL)->isDefault();
+        autoDefault = Button(d, IDOK)->autoDefault() || Button(d, IDCANCEL)->autoDefault();
+        // Enter on Cancel presses Cancel, default button or not.
+        d.GetDlgItem(IDCANCEL)->SetFocus();
+        Key(d.GetDlgItem(IDCANCEL)->widget(), Qt::Key_Return);
+    });
     h.Start();
     EXPECT_TRUE(setupDefault);
     EXPECT_FALSE(cancelDefault);

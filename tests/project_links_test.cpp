@@ -16,7 +16,10 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 struct stat Lstat(const std::string& path)
 {
@@ -29,7 +32,8 @@ struct stat Lstat(const std::string& path)
 std::vector<std::string> Names(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -65,7 +69,8 @@ public:
         line.Write("*0,6,0,1,514,Beta Jazz\r*0,6,0,2,513,Alpha\r*1,25,0,1,1,0,0,0\r*1,25,0,2,514,0,0,0\r"
                    "*1,25,0,3,0,0,0,0\r*1,25,0,6,0,0,0,0\r*2,25,0,1,0,0,0,0\r*2,25,0,2,0,0,0,0\r"
                    "*2,25,0,3,0,0,0,0\r*2,25,0,6,0,0,0,0\r");
-        ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() == 2 && p().settings[0].serviceId == 514; }));
+        ASSERT_TRUE(h.PumpUntil(
+            [&] { return h.Entries(IDC_SERVICES_1).size() == 2 && p().settings[0].serviceId == 514; }));
     }
 
     PtyPeer line;
@@ -169,7 +174,8 @@ TEST_F(ProjectLinks, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
 
     const int result = RunUnprivileged([&] {
         CStdioFile out;
-        if (!out.Open(file.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically))
+        if (!out.Open(file.c_str(),
+                      CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically))
             return 1;
         out.WriteString("1,6,0,1,513,Alpha\n");
         return out.Close() ? 0 : 2;
@@ -211,12 +217,14 @@ TEST_F(ProjectLinks, AFailedSaveInPlacePutsTheOldContentBackAndSaysSo)
     WriteFile(file, kOld);
     ASSERT_EQ(link(file.c_str(), Path("shared/site.TQ5M").c_str()), 0);
     Open(file);
-    for (int i = 1; i <= 3000; ++i) p().HandleReply(FormatString("0,6,0,%d,%d,Service number %d\r", i, i, i));
+    for (int i = 1; i <= 3000; ++i)
+        p().HandleReply(FormatString("0,6,0,%d,%d,Service number %d\r", i, i, i));
     {
         FileSizeLimit limit(8192);
         h.Command(ID_PROJECT_SAVE);
     }
-    EXPECT_EQ(h.op.MessageTexts().back(), "Failed to write project file: the file on disk was left as it was");
+    EXPECT_EQ(h.op.MessageTexts().back(),
+              "Failed to write project file: the file on disk was left as it was");
     EXPECT_EQ(ReadWholeFile(file), kOld);
     EXPECT_EQ(ReadWholeFile(Path("shared/site.TQ5M")), kOld);
     EXPECT_EQ(Lstat(file).st_nlink, 2u);

@@ -22,19 +22,24 @@ namespace {
 
 using namespace std::string_literals;
 
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::vector<std::string> Names(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-const std::string kExample = "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n"
-                             "1,25,0,1,1,0,0,0\r\n1,25,0,2,514,0,0,0\r\n1,25,0,3,0,30,0,0\r\n1,25,0,6,1,30,0,0\r\n"
-                             "2,25,0,1,0,0,0,0\r\n2,25,0,2,513,0,0,0\r\n2,25,0,3,1,0,0,0\r\n2,25,0,6,0,10,0,0\r\n";
+const std::string kExample =
+    "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n"
+    "1,25,0,1,1,0,0,0\r\n1,25,0,2,514,0,0,0\r\n1,25,0,3,0,30,0,0\r\n1,25,0,6,1,30,0,0\r\n"
+    "2,25,0,1,0,0,0,0\r\n2,25,0,2,513,0,0,0\r\n2,25,0,3,1,0,0,0\r\n2,25,0,6,0,10,0,0\r\n";
 
 // The program's own file dialogs (Qt's), with the scripted operator answering everything else:
 // a path then takes the same way from what is typed to the bytes on disk as in the product.
@@ -67,7 +72,8 @@ public:
                 // so that the test fails rather than waits.
                 QTimer::singleShot(0, files, [files] {
                     if (!files->isVisible()) return; // accepted
-                    for (QMessageBox* box : files->findChildren<QMessageBox*>()) box->reject();
+                    for (QMessageBox* box : files->findChildren<QMessageBox*>())
+                        box->reject();
                     files->reject();
                 });
                 static_cast<QDialog*>(files)->accept(); // QFileDialog keeps its override protected
@@ -106,7 +112,8 @@ public:
     {
         auto* view = qobject_cast<QAbstractItemView*>(p().GetDlgItem(id)->widget());
         std::vector<QString> rows;
-        for (int r = 0; r < view->model()->rowCount(); ++r) rows.push_back(view->model()->index(r, 0).data().toString());
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            rows.push_back(view->model()->index(r, 0).data().toString());
         return rows;
     }
 
@@ -126,7 +133,8 @@ TEST_F(ProjectText, ANameThatIsNotAsciiIsTheNameOnDiskInTheTitleAndInQuestions)
     EXPECT_EQ(Names(Folder()), std::vector<std::string>{utf8});
     EXPECT_EQ(ReadWholeFile(Path(utf8)), kExample);
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + utf8 + "  - connected on com1");
-    EXPECT_EQ(p().widget()->windowTitle(), QStringLiteral(u"Corvane TQ5MD  Project Sendeplan Köln 東京.TQ5M  - connected on com1"));
+    EXPECT_EQ(p().widget()->windowTitle(),
+              QStringLiteral(u"Corvane TQ5MD  Project Sendeplan Köln 東京.TQ5M  - connected on com1"));
 
     // Open it back through the dialog; the save question before it names the file as well.
     p().DownloadProject();
@@ -134,8 +142,10 @@ TEST_F(ProjectText, ANameThatIsNotAsciiIsTheNameOnDiskInTheTitleAndInQuestions)
     RealFileDialogs::TypeInNext(Folder(), typed);
     h.Command(ID_PROJECT_OPEN);
     ASSERT_EQ(h.op.MessageTexts(), std::vector<std::string>{"Save Current Project : " + utf8});
-    EXPECT_EQ(ToQt(h.op.MessageTexts()[0]), QStringLiteral(u"Save Current Project : Sendeplan Köln 東京.TQ5M"));
-    EXPECT_EQ(h.Entries(IDC_SERVICES_1), (std::vector<std::pair<std::string, int>>{{"Alpha", 513}, {"Beta Jazz", 514}}));
+    EXPECT_EQ(ToQt(h.op.MessageTexts()[0]),
+              QStringLiteral(u"Save Current Project : Sendeplan Köln 東京.TQ5M"));
+    EXPECT_EQ(h.Entries(IDC_SERVICES_1),
+              (std::vector<std::pair<std::string, int>>{{"Alpha", 513}, {"Beta Jazz", 514}}));
     EXPECT_EQ(h.Text(IDC_SID_1), "514");
 }
 
@@ -146,7 +156,8 @@ TEST_F(ProjectText, ANameInAnotherEncodingKeepsItsBytesAndShowsAsWindows1252)
     h.Command(ID_PROJECT_SAVE_AS);
     EXPECT_EQ(Names(Folder()), std::vector<std::string>{latin1});
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + latin1 + "  - connected on com1");
-    EXPECT_EQ(p().widget()->windowTitle(), QStringLiteral(u"Corvane TQ5MD  Project Köln.TQ5M  - connected on com1"));
+    EXPECT_EQ(p().widget()->windowTitle(),
+              QStringLiteral(u"Corvane TQ5MD  Project Köln.TQ5M  - connected on com1"));
 }
 
 TEST_F(ProjectText, SaveAsWithoutAnExtensionWritesAProjectFile)
@@ -166,7 +177,8 @@ TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
     const std::string cp1252 = "Caf\xe9 \x80 Radio \x81";
     p().HandleReply(("0,6,0,1,1," + utf8 + "\r").c_str());
     p().HandleReply(("0,6,0,2,2," + cp1252 + "\r").c_str());
-    EXPECT_EQ(Shown(IDC_SERVICES_1), (std::vector<QString>{QStringLiteral(u"Café € Radio"), QStringLiteral(u"Café € Radio \u0081")}));
+    EXPECT_EQ(Shown(IDC_SERVICES_1), (std::vector<QString>{QStringLiteral(u"Café € Radio"),
+                                                           QStringLiteral(u"Café € Radio \u0081")}));
     EXPECT_EQ(Shown(IDC_SERVICES_2), Shown(IDC_SERVICES_1));
 
     h.op.ChooseFile(Path("labels.TQ5M"));
@@ -182,9 +194,10 @@ TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
 
 TEST_F(ProjectText, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
 {
-    WriteFile(Path("old.TQ5M"), "1,6,0,1,513,Alpha\r1,6,0,2,514,Beta Jazz\r1,6,0,3,515,Gamma\r"
-                                "1,25,0,1,1,0,0,0\r1,25,0,2,514,0,0,0\r1,25,0,3,0,30,0,0\n1,25,0,6,1,30,0,0\r\n"
-                                "2,25,0,1,0,0,0,0\r2,25,0,2,513,0,0,0\r2,25,0,3,1,0,0,0\r2,25,0,6,0,10,0,0\r");
+    WriteFile(Path("old.TQ5M"),
+              "1,6,0,1,513,Alpha\r1,6,0,2,514,Beta Jazz\r1,6,0,3,515,Gamma\r"
+              "1,25,0,1,1,0,0,0\r1,25,0,2,514,0,0,0\r1,25,0,3,0,30,0,0\n1,25,0,6,1,30,0,0\r\n"
+              "2,25,0,1,0,0,0,0\r2,25,0,2,513,0,0,0\r2,25,0,3,1,0,0,0\r2,25,0,6,0,10,0,0\r");
     h.op.ChooseFile(Path("old.TQ5M"));
     h.Command(ID_PROJECT_OPEN);
     EXPECT_TRUE(h.op.MessageTexts().empty());
@@ -199,7 +212,8 @@ TEST_F(ProjectText, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
 
     h.Command(ID_PROJECT_SAVE);
     EXPECT_EQ(ReadWholeFile(Path("old.TQ5M")),
-              "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n1,6,0,3,515,Gamma\r\n" + kExample.substr(kExample.find("1,25")));
+              "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n1,6,0,3,515,Gamma\r\n" +
+                  kExample.substr(kExample.find("1,25")));
 }
 
 TEST(TextLines, EveryLineEndIsOneLineEnd)
@@ -211,7 +225,8 @@ TEST(TextLines, EveryLineEndIsOneLineEnd)
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
     std::vector<std::string> lines;
     CString line;
-    while (file.ReadString(line)) lines.push_back(line.str());
+    while (file.ReadString(line))
+        lines.push_back(line.str());
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "", "four", "", "five\0six"s, "last"}));
 }
 
@@ -220,7 +235,8 @@ TEST_F(ProjectText, ARefreshDuringARefreshListsEachServiceOnce)
 {
     auto answer = [](int from, int to) {
         std::string frames;
-        for (int i = from; i <= to; ++i) frames += FormatString("*0,6,0,%d,%d,Service %04d\r", i, 5000 + i, i).str();
+        for (int i = from; i <= to; ++i)
+            frames += FormatString("*0,6,0,%d,%d,Service %04d\r", i, 5000 + i, i).str();
         return frames;
     };
     h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
@@ -242,7 +258,8 @@ TEST_F(ProjectText, ARefreshDuringARefreshListsEachServiceOnce)
     h.op.ChooseFile(Path("all.TQ5M"));
     h.Command(ID_PROJECT_SAVE_AS);
     std::string expected;
-    for (int i = 1; i <= 1000; ++i) expected += FormatString("1,6,0,%d,%d,Service %04d\r\n", i, 5000 + i, i).str();
+    for (int i = 1; i <= 1000; ++i)
+        expected += FormatString("1,6,0,%d,%d,Service %04d\r\n", i, 5000 + i, i).str();
     expected += "1,6,0,1001,7000,Twin\r\n1,6,0,1002,7001,Twin\r\n1,6,0,1003,7000,Twin B\r\n";
     EXPECT_EQ(ReadWholeFile(Path("all.TQ5M")).substr(0, expected.size()), expected);
 }
