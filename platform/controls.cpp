@@ -155,7 +155,8 @@ public:
     {
         ListEntry* entry = m_entries.At(index);
         if (!entry) return false;
-        m_pairs.erase(m_pairs.find(PairKey(entry->textHash, entry->data)));
+        const auto old = m_pairs.find(PairKey(entry->textHash, entry->data));
+        if (old != m_pairs.end()) m_pairs.erase(old);
         entry->data = data;
         m_pairs.insert(PairKey(entry->textHash, data));
         return true;
