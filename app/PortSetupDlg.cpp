@@ -6,6 +6,9 @@
 #include "platform/profile.h"
 #include "res/resource.h"
 
+#include <cerrno>
+#include <cstring>
+
 CPortSetupDlg::CPortSetupDlg(CWnd* parent)
     : CDialog(IDD_PORT_SETUP, parent),
       portNumber(static_cast<int>(GetPrivateProfileIntA(kPortSection, kPortKey, 0, kSettingsFile)))
@@ -30,7 +33,15 @@ BOOL CPortSetupDlg::OnInitDialog()
 void CPortSetupDlg::OnOK()
 {
     if (!UpdateData(TRUE)) return;
-    WritePrivateProfileStringA(kPortSection, kPortKey, FormatString("%d", portNumber), kSettingsFile);
+    if (!WritePrivateProfileStringA(kPortSection, kPortKey, FormatString("%d", portNumber), kSettingsFile)) {
+        // The port still serves this run; the operator learns why it will be asked again.
+        const CString reason = std::strerror(errno);
+        const CString path = ProfileFilePath(kSettingsFile);
+        MessageBox(FormatString("Unable to store the port number in %s: %s\n"
+                                "The port is used until the program ends.",
+                                static_cast<const char*>(path), static_cast<const char*>(reason)),
+                   nullptr, MB_OK);
+    }
     CDialog::OnOK();
 }
 

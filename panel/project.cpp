@@ -7,7 +7,7 @@
 
 namespace {
 constexpr const char* kProjectFilter = "TQ5M Project (*.TQ5M)|*.TQ5M||";
-constexpr const char* kProjectExtension = "txt";
+constexpr const char* kProjectExtension = "TQ5M";
 } // namespace
 
 int CControlPanelDlg::AskSaveProject()
@@ -60,7 +60,10 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
     projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLogDls, t2.logDls, 0, 0, 0));
     projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingMonitorDls, t2.monitorDls, t2.monitorDlsSec, 0, 0));
     if (!projectFile.Close()) {
-        MessageBox("Failed to write project file: the file on disk was left as it was", nullptr, MB_OK);
+        MessageBox(projectFile.OldContentLost()
+                       ? "Failed to write project file: the file on disk may be incomplete"
+                       : "Failed to write project file: the file on disk was left as it was",
+                   nullptr, MB_OK);
         return 0;
     }
     return 1;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -26,6 +29,7 @@ struct ListEntry {
     std::string text;
     std::string key; // folded for the case-insensitive order of sorted lists
     LPARAM data = 0;
+    size_t textHash = 0;
 };
 
 // A list box's entries in blocks of a few hundred, so that adding an entry in the middle of
@@ -64,6 +68,21 @@ public:
         slot.row = slot.offset;
         for (size_t i = 0; i < slot.block; ++i) slot.row += m_blocks[i].size();
         return slot;
+    }
+
+    // The first row whose key is not less than `key` (sorted lists only).
+    size_t FirstRow(const std::string& key)
+    {
+        size_t row = 0;
+        for (const std::vector<ListEntry>& b : m_blocks) {
+            if (!b.empty() && !(b.back().key < key)) {
+                const auto keyLess = [](const ListEntry& e, const std::string& k) { return e.key < k; };
+                const auto at = std::lower_bound(b.begin(), b.end(), key, keyLess);
+                return row + static_cast<size_t>(at - b.begin());
+            }
+            row += b.size();
+        }
+        return row;
     }
 
     void Put(const Slot& slot, ListEntry entry)
@@ -113,7 +132,8 @@ public:
 
     int Add(const char* text)
     {
-        ListEntry entry{text, Fold(text), 0};
+        ListEntry entry{text, Fold(text), 0, std::hash<std::string_view>{}(text)};
+        m_pairs.insert(PairKey(entry.textHash, 0));
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
         beginInsertRows({}, row, row);
@@ -126,10 +146,37 @@ public:
     {
         beginResetModel();
         m_entries.Clear();
+        m_pairs.clear();
         endResetModel();
     }
 
     ListEntry* At(WPARAM index) { return m_entries.At(index); }
+
+    bool SetData(WPARAM index, LPARAM data)
+    {
+        ListEntry* entry = m_entries.At(index);
+        if (!entry) return false;
+        const auto old = m_pairs.find(PairKey(entry->textHash, entry->data));
+        if (old != m_pairs.end()) m_pairs.erase(old);
+        entry->data = data;
+        m_pairs.insert(PairKey(entry->textHash, data));
+        return true;
+    }
+
+    // The row of an entry with exactly this text and data; LB_ERR when there is none.
+    LRESULT Find(const char* text, LPARAM data)
+    {
+        const std::string_view wanted(text);
+        // Most texts were never added with this data: the hashes say so without a search.
+        if (!m_pairs.count(PairKey(std::hash<std::string_view>{}(wanted), data))) return LB_ERR;
+        const std::string key = m_sorted ? Fold(text) : std::string();
+        for (size_t row = m_sorted ? m_entries.FirstRow(key) : 0; row < m_entries.size(); ++row) {
+            const ListEntry* entry = m_entries.At(row);
+            if (m_sorted && entry->key != key) break;
+            if (entry->text == wanted && entry->data == data) return static_cast<LRESULT>(row);
+        }
+        return LB_ERR;
+    }
 
 private:
     static std::string Fold(const char* text)
@@ -140,8 +187,15 @@ private:
         return key;
     }
 
+    static size_t PairKey(size_t textHash, LPARAM data)
+    {
+        const size_t dataHash = std::hash<LPARAM>{}(data);
+        return textHash ^ (dataHash + 0x9e3779b97f4a7c15u + (textHash << 6) + (textHash >> 2));
+    }
+
     bool m_sorted;
     mutable EntryStore m_entries;
+    std::unordered_multiset<size_t> m_pairs; // hashes of every entry's text with its data
 };
 
 class ListBoxWidget : public QListView {
@@ -153,9 +207,6 @@ public:
         setSelectionMode(QAbstractItemView::SingleSelection);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setUniformItemSizes(true); // keeps layout cheap for long lists
-        connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-            if (!m_programmatic) Raise(LBN_SELCHANGE);
-        });
     }
 
     ListBoxModel* model() const { return m_model; }
@@ -169,7 +220,6 @@ public:
     // Selects without notifying, as a program's selection does; -1 clears it.
     LRESULT SetCurSel(WPARAM index)
     {
-        m_programmatic = true;
         LRESULT result = LB_ERR;
         if (index < static_cast<WPARAM>(m_model->Count())) {
             const QModelIndex row = m_model->index(static_cast<int>(index));
@@ -179,25 +229,55 @@ public:
         } else {
             selectionModel()->clearSelection();
         }
-        m_programmatic = false;
         return result;
     }
 
     void ResetContent()
     {
-        m_programmatic = true;
         m_model->Reset();
-        m_programmatic = false;
     }
 
 protected:
+    // Only the operator's clicks and keys notify, and only when they change the selection:
+    // focus arriving, or Qt moving its current row, is no selection.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // The empty area below the entries takes the focus and leaves the selection alone.
+        if (!indexAt(event->position().toPoint()).isValid()) return;
+        UserInput([&] { QListView::mousePressEvent(event); });
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!indexAt(event->position().toPoint()).isValid()) return;
+        UserInput([&] { QListView::mouseMoveEvent(event); });
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        UserInput([&] { QListView::mouseReleaseEvent(event); });
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        UserInput([&] { QListView::keyPressEvent(event); });
+    }
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
-        QListView::mouseDoubleClickEvent(event);
+        UserInput([&] { QListView::mouseDoubleClickEvent(event); });
         Raise(LBN_DBLCLK);
     }
 
 private:
+    // A single-selection list keeps its selection once the operator has one: no click or key
+    // takes it away (Qt's Ctrl+click would).
+    template <typename Action>
+    void UserInput(Action action)
+    {
+        const int before = CurSel();
+        action();
+        if (CurSel() == static_cast<int>(LB_ERR) && before != static_cast<int>(LB_ERR))
+            SetCurSel(static_cast<WPARAM>(before));
+        if (CurSel() != before) Raise(LBN_SELCHANGE);
+    }
+
     void Raise(UINT code)
     {
         if (m_notify && m_raise) m_raise(code);
@@ -206,7 +286,21 @@ private:
     ListBoxModel* m_model;
     std::function<void(UINT)> m_raise;
     bool m_notify;
-    bool m_programmatic = false;
+};
+
+// An automatic check box toggles between checked and clear when the operator clicks it, also
+// after the program showed the third state (Qt's tri-state box would cycle through it).
+class AutoCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override
+    {
+        const bool check = checkState() != Qt::Checked;
+        setTristate(false);
+        setCheckState(check ? Qt::Checked : Qt::Unchecked);
+    }
 };
 
 // A picture or icon control. The picture is drawn for the pixel density of the screen it shows
@@ -235,9 +329,10 @@ constexpr const char* kKindProperty = "tq_control";
 QPushButton* MakePushButton(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify)
 {
     auto* button = new QPushButton(ToQt(c.text), parent);
-    // Enter is the dialog's business: it presses the focused button or sends IDOK.
+    // Enter is the dialog's business: it presses the focused button or sends IDOK. A default
+    // push button is only drawn as one.
     button->setAutoDefault(false);
-    button->setDefault(false);
+    button->setDefault(c.kind == ControlKind::DefPushButton);
     const WPARAM id = static_cast<WORD>(c.id);
     QObject::connect(button, &QPushButton::clicked, button, [notify, id] { notify(id | (BN_CLICKED << 16)); });
     return button;
@@ -267,7 +362,7 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         break;
     }
     case ControlKind::AutoCheckBox: {
-        auto* box = new QCheckBox(ToQt(c.text), parent);
+        auto* box = new AutoCheckBox(ToQt(c.text), parent);
         QObject::connect(box, &QCheckBox::clicked, box, [notify, id] { notify(id | (BN_CLICKED << 16)); });
         w = box;
         break;
@@ -327,12 +422,8 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
             const auto* entry = model->At(wParam);
             return entry ? entry->data : LB_ERR;
         }
-        case LB_SETITEMDATA: {
-            auto* entry = model->At(wParam);
-            if (!entry) return LB_ERR;
-            entry->data = lParam;
-            return 0;
-        }
+        case LB_SETITEMDATA:
+            return model->SetData(wParam, lParam) ? 0 : LB_ERR;
         case LB_GETTEXTLEN: {
             const auto* entry = model->At(wParam);
             return entry ? static_cast<LRESULT>(entry->text.size()) : LB_ERR;
@@ -393,4 +484,10 @@ int CListBox::GetText(int index, CString& text)
     buffer.resize(static_cast<size_t>(length));
     text = CString(std::move(buffer));
     return static_cast<int>(length);
+}
+
+int CListBox::FindEntry(LPCSTR text, LPARAM data)
+{
+    auto* list = dynamic_cast<ListBoxWidget*>(widget());
+    return static_cast<int>(list ? list->model()->Find(text ? text : "", data) : LB_ERR);
 }

@@ -26,6 +26,9 @@ public:
     int SetItemData(int index, LPARAM data) { return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), data)); }
     // The entry's text; LB_ERR (and an empty text) for an index outside the list.
     int GetText(int index, CString& text);
+    // The position of an entry whose text (byte for byte) and item data are these; LB_ERR when
+    // the list holds none.
+    int FindEntry(LPCSTR text, LPARAM data);
 };
 
 class CProgressCtrl : public CWnd {

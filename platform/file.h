@@ -1,11 +1,12 @@
 // Files: CFile keeps a path and an open file; CStdioFile reads and writes text lines
-// (CR LF on disk, CR LF or LF when read); CFileDialog asks the operator for a path.
+// (CR LF on disk; CR LF, LF or a lone CR when read); CFileDialog asks the operator for a path.
 #pragma once
 
 #include "CString.h"
 #include "wintypes.h"
 
 #include <cstdio>
+#include <string>
 
 class CWnd;
 
@@ -16,8 +17,11 @@ public:
         modeWrite = 0x0001,
         modeCreate = 0x1000,
         typeText = 0x4000,
-        // Writes go to a temporary file beside the target, which Close renames over the
-        // target once every byte is on disk; Abort (or a failed Close) leaves the target as it was.
+        // Writes go to a temporary file beside the target (the file a symbolic link leads to),
+        // which Close renames over it once every byte is on disk, with the old file's mode and,
+        // where allowed, its owner and group. A file with other hard links, or one whose folder
+        // takes no new file, is written in place instead: its old content is read first and put
+        // back if anything fails. Abort (or a failed Close) leaves the target as it was.
         modeReplaceAtomically = 0x100000,
     };
 
@@ -32,6 +36,9 @@ public:
     virtual BOOL Close();
     // Closes and throws away what an atomic write produced.
     void Abort();
+    // After a failed Close or an Abort of a file written in place: the old content could not be
+    // put back either, so the file may hold part of the new one.
+    bool OldContentLost() const { return m_oldContentLost; }
 
     void SetFilePath(LPCSTR path) { m_path = path; }
     CString GetFilePath() const { return m_path; }
@@ -44,13 +51,19 @@ protected:
     bool m_failed = false;
 
 private:
+    BOOL OpenInPlace(const std::string& target);
+
     CString m_path;
     CString m_tempPath;
+    std::string m_target;     // the file an atomic write replaces
+    int m_restoreFd = -1;     // written in place: where the old content goes back on failure
+    std::string m_oldContent;
+    bool m_oldContentLost = false;
 };
 
 class CStdioFile : public CFile {
 public:
-    // Reads the next line without its end (LF, or CR LF); FALSE at the end of the file.
+    // Reads the next line without its end (LF, CR LF or CR); FALSE at the end of the file.
     BOOL ReadString(CString& line);
     // Writes the text, each "\n" as CR LF; FALSE once a write has failed.
     BOOL WriteString(LPCSTR text);

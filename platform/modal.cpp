@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -127,9 +128,11 @@ public:
             files.setFileMode(QFileDialog::AnyFile);
             files.setOption(QFileDialog::DontConfirmOverwrite, !(dialog.Flags() & OFN_OVERWRITEPROMPT));
         }
-        if (!dialog.GetPathName().IsEmpty()) files.selectFile(ToQt(dialog.GetPathName().str()));
+        // Paths are names on disk: bytes in the locale's encoding, whatever they show as.
+        if (!dialog.GetPathName().IsEmpty())
+            files.selectFile(QFile::decodeName(dialog.GetPathName().str().c_str()));
         if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty()) return IDCANCEL;
-        dialog.SetPathName(FromQt(files.selectedFiles().first()));
+        dialog.SetPathName(QFile::encodeName(files.selectedFiles().first()).toStdString());
         return IDOK;
     }
 

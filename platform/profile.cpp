@@ -116,7 +116,9 @@ Line ParseLine(std::string_view text, size_t begin, size_t end)
 std::vector<Line> ParseLines(std::string_view text)
 {
     std::vector<Line> lines;
-    size_t begin = 0;
+    // A UTF-8 byte-order mark (as some editors write) is no part of the first line; a rewrite
+    // keeps it.
+    size_t begin = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (begin < text.size()) {
         size_t end = text.find('\n', begin);
         if (end == std::string_view::npos) end = text.size();
@@ -229,6 +231,8 @@ bool ReplaceFile(const std::string& path, std::string_view text, mode_t mode)
 
 } // namespace
 
+CString ProfileFilePath(LPCSTR fileName) { return CString(ProfilePath(fileName ? fileName : "")); }
+
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName)
 {
     const UINT fallback = static_cast<UINT>(defaultValue);
@@ -270,6 +274,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     std::string text;
     mode_t mode = 0644;
     if (ReadWhole(path, &text)) {
+        // The rename would replace a file this user may not write to.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return FALSE;
         if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         return FALSE;

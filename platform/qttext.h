@@ -1,5 +1,6 @@
-// Conversions between the program's 8-bit texts and Qt: each byte stands for the character of
-// the same code (Latin-1), so every text survives the round trip unchanged.
+// Conversions between the program's 8-bit texts and Qt. Text is shown as UTF-8 when it is
+// valid UTF-8 (the locale's encoding, in which names are typed and files are named) and
+// otherwise as Windows-1252, the module's 8-bit text; what Qt hands back is UTF-8.
 #pragma once
 
 #include "CString.h"
@@ -8,14 +9,12 @@
 #include <QPixmap>
 #include <QString>
 #include <string>
+#include <string_view>
 
-inline QString ToQt(const char* text) { return QString::fromLatin1(text ? text : ""); }
-inline QString ToQt(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-inline CString FromQt(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    return CString(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
-}
+QString ToQt(std::string_view text);
+inline QString ToQt(const char* text) { return ToQt(std::string_view(text ? text : "")); }
+inline QString ToQt(const std::string& text) { return ToQt(std::string_view(text)); }
+CString FromQt(const QString& text);
 
 // Draws picture resource `id` at its natural size for a screen of `devicePixelRatio` device
 // pixels per pixel, so that it stays sharp at any display scale; a null pixmap when there is none.

@@ -67,7 +67,12 @@ int AfxWinMain(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), problem);
         return 1;
     }
-    QApplication app(argc, argv);
+    // The program takes nothing from its command line: Qt sees the program's name only, so no
+    // argument can change the toolkit (its environment variables still do).
+    char* name = argc > 0 && argv[0] ? argv[0] : const_cast<char*>(AfxGetAppName());
+    char* qtArgv[] = {name, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(AfxGetAppName());
     CWinApp* theApp = AfxGetApp();
     if (!theApp) return 1;

@@ -59,6 +59,26 @@ CString* DeferredText(QLineEdit* edit)
         if (target == edit) return &text;
     return nullptr;
 }
+
+// The bytes the program gave a window, kept beside the text Qt shows for them, so that
+// reading the text back gives those bytes also when they are not UTF-8.
+constexpr const char* kBytesProperty = "tq_bytes";
+constexpr const char* kShownProperty = "tq_shown";
+
+QString Shown(QWidget* w, const CString& text)
+{
+    const QString shown = ToQt(text.str());
+    w->setProperty(kBytesProperty, QByteArray(text.str().data(), static_cast<qsizetype>(text.str().size())));
+    w->setProperty(kShownProperty, shown);
+    return shown;
+}
+
+CString Given(const QWidget* w, const QString& shown)
+{
+    if (w->property(kShownProperty).toString() != shown) return FromQt(shown);
+    const QByteArray bytes = w->property(kBytesProperty).toByteArray();
+    return CString(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
 } // namespace
 
 CDeferredEditText::CDeferredEditText() { ++deferDepth; }
@@ -67,7 +87,7 @@ CDeferredEditText::~CDeferredEditText()
 {
     if (--deferDepth > 0) return;
     for (auto& [edit, text] : deferredTexts)
-        if (edit) edit->setText(ToQt(text));
+        if (edit) edit->setText(Shown(edit, text));
     deferredTexts.clear();
 }
 
@@ -80,12 +100,15 @@ void CWnd::SetWindowText(LPCSTR text)
         else deferredTexts.emplace_back(edit, CString(text));
         return;
     }
-    const QString t = ToQt(text);
+    const QString t = Shown(w, CString(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
     else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
-    else if (w->isWindow()) w->setWindowTitle(QString(t).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
+    else if (w->isWindow()) {
+        w->setWindowTitle(QString(t).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
+        w->setProperty(kShownProperty, w->windowTitle());
+    }
 }
 
 void CWnd::GetWindowText(CString& text) const
@@ -94,12 +117,12 @@ void CWnd::GetWindowText(CString& text) const
     if (!w) text.Empty();
     else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         const CString* pending = DeferredText(edit);
-        text = pending ? *pending : FromQt(edit->text());
+        text = pending ? *pending : Given(edit, edit->text());
     }
-    else if (auto* label = qobject_cast<QLabel*>(w)) text = FromQt(label->text());
-    else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = FromQt(button->text());
-    else if (auto* group = qobject_cast<QGroupBox*>(w)) text = FromQt(group->title());
-    else text = FromQt(w->windowTitle());
+    else if (auto* label = qobject_cast<QLabel*>(w)) text = Given(label, label->text());
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = Given(button, button->text());
+    else if (auto* group = qobject_cast<QGroupBox*>(w)) text = Given(group, group->title());
+    else text = Given(w, w->windowTitle());
 }
 
 CWnd* CWnd::GetDlgItem(int) const { return nullptr; }

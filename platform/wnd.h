@@ -94,7 +94,7 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // Window text. Text is 8-bit; each byte stands for itself.
+    // Window text: 8-bit, shown as qttext.h says; reading gives back the bytes last set.
     void SetWindowText(LPCSTR text);
     void GetWindowText(CString& text) const;
     int GetDlgCtrlID() const { return m_id; }

@@ -179,9 +179,11 @@ void CControlPanelDlg::SelectServiceInList(int t, int serviceId)
 
 void CControlPanelDlg::AddService(int serviceId, const char* label)
 {
-    // Every service goes into both lists, whichever tuner reported it.
+    // Every service goes into both lists, whichever tuner reported it. One reported again (a
+    // refresh while the last answer is still arriving) keeps its one entry.
     for (int t = 0; t < 2; ++t) {
         CListBox& list = serviceList[t];
+        if (list.FindEntry(label, serviceId) != LB_ERR) continue;
         const LRESULT position = list.SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label));
         list.SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(position), serviceId);
         if (serviceId == settings[t].serviceId) list.SendMessage(LB_SETCURSEL, static_cast<WPARAM>(position));

@@ -208,13 +208,20 @@ TEST_F(ProfileTest, AnUnwritableFolderFailsAndCreatesNothing)
     EXPECT_EQ(entries, 2) << "expected only devices/ and the file in the way";
 }
 
+// Runs without privileges: root writes into read-only folders.
 TEST_F(ProfileTest, AReadOnlyFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ASSERT_NO_FATAL_FAILURE(Store("[Commport]\nPort=1\n"));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(FilePath().c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(home.path().c_str(), 0555), 0);
-    EXPECT_FALSE(WritePrivateProfileStringA("Commport", "Port", "3", kFile));
+    const int result =
+        RunUnprivileged([] { return WritePrivateProfileStringA("Commport", "Port", "3", kFile) ? 1 : 0; });
     ::chmod(home.path().c_str(), 0755);
+    ASSERT_NE(result, 126) << "could not drop privileges";
+    EXPECT_EQ(result, 0) << "written into a read-only folder";
     EXPECT_EQ(Load(), "[Commport]\nPort=1\n");
 }
 

@@ -43,17 +43,16 @@ TEST_F(Interpreter, ServiceRepliesThatDoNotAddAnything)
     EXPECT_TRUE(h.Entries(IDC_SERVICES_2).empty());
 }
 
-TEST_F(Interpreter, AServiceTwiceIsListedTwiceAndLongLabelsAreCut)
+TEST_F(Interpreter, AServiceTwiceIsListedOnceAndLongLabelsAreCut)
 {
     Reply("0,6,0,1,7,Same\r");
     Reply("0,6,0,2,7,Same\r");
     const std::string longLabel(500, 'L');
     Reply(("0,6,0,3,8," + longLabel + "\r").c_str());
     const Entries entries = h.Entries(IDC_SERVICES_1);
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].first.size(), 199u);
     EXPECT_EQ(entries[1], (std::pair<std::string, int>{"Same", 7}));
-    EXPECT_EQ(entries[2], (std::pair<std::string, int>{"Same", 7}));
 }
 
 TEST_F(Interpreter, SettingsMoveRecordsAndControls)

@@ -1,0 +1,267 @@
+// What an operator's names and a module's labels become on disk and on screen: file names that
+// are not ASCII, the default extension, labels in UTF-8 and in Windows-1252, project files with
+// CR line ends, and services the module reports twice.
+#include "platform/qttext.h"
+#include "res/resource.h"
+#include "support/panel_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace {
+
+using namespace std::string_literals;
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string kExample =
+    "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n"
+    "1,25,0,1,1,0,0,0\r\n1,25,0,2,514,0,0,0\r\n1,25,0,3,0,30,0,0\r\n1,25,0,6,1,30,0,0\r\n"
+    "2,25,0,1,0,0,0,0\r\n2,25,0,2,513,0,0,0\r\n2,25,0,3,1,0,0,0\r\n2,25,0,6,0,10,0,0\r\n";
+
+// The program's own file dialogs (Qt's), with the scripted operator answering everything else:
+// a path then takes the same way from what is typed to the bytes on disk as in the product.
+class RealFileDialogs : public CModalHost {
+public:
+    explicit RealFileDialogs(ScriptedOperator& op) : m_op(op), m_previous(SetModalHost(nullptr))
+    {
+        m_qt = &ModalHost();
+        SetModalHost(this);
+    }
+    ~RealFileDialogs() override { SetModalHost(m_previous); }
+
+    int MessageBox(CWnd* owner, const CString& text, const CString& caption, UINT type) override
+    {
+        return m_op.MessageBox(owner, text, caption, type);
+    }
+    INT_PTR RunFileDialog(CFileDialog& dialog) override { return m_qt->RunFileDialog(dialog); }
+    INT_PTR RunDialog(CDialog& dialog) override { return m_op.RunDialog(dialog); }
+
+    // The next file dialog gets `name` typed in `folder`, and is accepted.
+    static void TypeInNext(const std::string& folder, const QString& name)
+    {
+        QTimer::singleShot(0, qApp, [folder, name] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* files = qobject_cast<QFileDialog*>(w);
+                if (!files || !files->isVisible()) continue;
+                files->setDirectory(QFile::decodeName(folder.c_str()));
+                files->selectFile(name);
+                // A dialog that refuses the name (saying why in a box of its own) is given up,
+                // so that the test fails rather than waits.
+                QTimer::singleShot(0, files, [files] {
+                    if (!files->isVisible()) return; // accepted
+                    for (QMessageBox* box : files->findChildren<QMessageBox*>())
+                        box->reject();
+                    files->reject();
+                });
+                static_cast<QDialog*>(files)->accept(); // QFileDialog keeps its override protected
+                return;
+            }
+        });
+    }
+
+private:
+    ScriptedOperator& m_op;
+    CModalHost* m_previous;
+    CModalHost* m_qt = nullptr;
+};
+
+class ProjectText : public testing::Test {
+public:
+    void SetUp() override
+    {
+        h.StartOn(line.slavePath());
+        std::filesystem::create_directory(Folder());
+    }
+    CControlPanelDlg& p() { return *h.panel; }
+    std::string Folder() const { return h.home.path() + "/projects"; }
+    std::string Path(const std::string& name) const { return Folder() + "/" + name; }
+
+    void ArrangeExample()
+    {
+        p().HandleReply("0,6,0,1,514,Beta Jazz\r");
+        p().HandleReply("0,6,0,2,513,Alpha\r");
+        p().settings[0] = {1, 1, 0, 5, 514, 30};
+        p().settings[1] = {0, 0, 1, 5, 513, 10};
+        p().UpdateData(FALSE);
+    }
+    // The text list `id` shows in each row.
+    std::vector<QString> Shown(int id)
+    {
+        auto* view = qobject_cast<QAbstractItemView*>(p().GetDlgItem(id)->widget());
+        std::vector<QString> rows;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            rows.push_back(view->model()->index(r, 0).data().toString());
+        return rows;
+    }
+
+    PtyPeer line;
+    PanelHarness h;
+};
+
+TEST_F(ProjectText, ANameThatIsNotAsciiIsTheNameOnDiskInTheTitleAndInQuestions)
+{
+    RealFileDialogs files(h.op);
+    const QString typed = QStringLiteral(u"Sendeplan Köln 東京.TQ5M");
+    const std::string utf8 = "Sendeplan K\xc3\xb6ln \xe6\x9d\xb1\xe4\xba\xac.TQ5M";
+    ArrangeExample();
+    RealFileDialogs::TypeInNext(Folder(), typed);
+    h.Command(ID_PROJECT_SAVE_AS);
+
+    EXPECT_EQ(Names(Folder()), std::vector<std::string>{utf8});
+    EXPECT_EQ(ReadWholeFile(Path(utf8)), kExample);
+    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + utf8 + "  - connected on com1");
+    EXPECT_EQ(p().widget()->windowTitle(),
+              QStringLiteral(u"Corvane TQ5MD  Project Sendeplan Köln 東京.TQ5M  - connected on com1"));
+
+    // Open it back through the dialog; the save question before it names the file as well.
+    p().DownloadProject();
+    EXPECT_EQ(line.ReadUntil(11, 2000), "*0,6\r*0,25\r");
+    RealFileDialogs::TypeInNext(Folder(), typed);
+    h.Command(ID_PROJECT_OPEN);
+    ASSERT_EQ(h.op.MessageTexts(), std::vector<std::string>{"Save Current Project : " + utf8});
+    EXPECT_EQ(ToQt(h.op.MessageTexts()[0]),
+              QStringLiteral(u"Save Current Project : Sendeplan Köln 東京.TQ5M"));
+    EXPECT_EQ(h.Entries(IDC_SERVICES_1),
+              (std::vector<std::pair<std::string, int>>{{"Alpha", 513}, {"Beta Jazz", 514}}));
+    EXPECT_EQ(h.Text(IDC_SID_1), "514");
+}
+
+TEST_F(ProjectText, ANameInAnotherEncodingKeepsItsBytesAndShowsAsWindows1252)
+{
+    const std::string latin1 = "K\xf6ln.TQ5M";
+    h.op.ChooseFile(Path(latin1));
+    h.Command(ID_PROJECT_SAVE_AS);
+    EXPECT_EQ(Names(Folder()), std::vector<std::string>{latin1});
+    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + latin1 + "  - connected on com1");
+    EXPECT_EQ(p().widget()->windowTitle(),
+              QStringLiteral(u"Corvane TQ5MD  Project Köln.TQ5M  - connected on com1"));
+}
+
+TEST_F(ProjectText, SaveAsWithoutAnExtensionWritesAProjectFile)
+{
+    RealFileDialogs files(h.op);
+    ArrangeExample();
+    RealFileDialogs::TypeInNext(Folder(), QStringLiteral("myproject"));
+    h.Command(ID_PROJECT_SAVE_AS);
+    EXPECT_EQ(Names(Folder()), std::vector<std::string>{"myproject.TQ5M"});
+    EXPECT_EQ(ReadWholeFile(Path("myproject.TQ5M")), kExample);
+    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project myproject.TQ5M  - connected on com1");
+}
+
+TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
+{
+    const std::string utf8 = "Caf\xc3\xa9 \xe2\x82\xac Radio";
+    const std::string cp1252 = "Caf\xe9 \x80 Radio \x81";
+    p().HandleReply(("0,6,0,1,1," + utf8 + "\r").c_str());
+    p().HandleReply(("0,6,0,2,2," + cp1252 + "\r").c_str());
+    EXPECT_EQ(Shown(IDC_SERVICES_1), (std::vector<QString>{QStringLiteral(u"Café € Radio"),
+                                                           QStringLiteral(u"Café € Radio \u0081")}));
+    EXPECT_EQ(Shown(IDC_SERVICES_2), Shown(IDC_SERVICES_1));
+
+    h.op.ChooseFile(Path("labels.TQ5M"));
+    h.Command(ID_PROJECT_SAVE_AS);
+    const std::string saved = ReadWholeFile(Path("labels.TQ5M"));
+    EXPECT_EQ(saved.rfind("1,6,0,1,1," + utf8 + "\r\n1,6,0,2,2," + cp1252 + "\r\n", 0), 0u);
+    h.op.ChooseFile(Path("labels.TQ5M"));
+    h.Command(ID_PROJECT_OPEN);
+    EXPECT_EQ(h.Entries(IDC_SERVICES_1), (std::vector<std::pair<std::string, int>>{{utf8, 1}, {cp1252, 2}}));
+    h.Command(ID_PROJECT_SAVE);
+    EXPECT_EQ(ReadWholeFile(Path("labels.TQ5M")), saved);
+}
+
+TEST_F(ProjectText, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
+{
+    WriteFile(Path("old.TQ5M"),
+              "1,6,0,1,513,Alpha\r1,6,0,2,514,Beta Jazz\r1,6,0,3,515,Gamma\r"
+              "1,25,0,1,1,0,0,0\r1,25,0,2,514,0,0,0\r1,25,0,3,0,30,0,0\n1,25,0,6,1,30,0,0\r\n"
+              "2,25,0,1,0,0,0,0\r2,25,0,2,513,0,0,0\r2,25,0,3,1,0,0,0\r2,25,0,6,0,10,0,0\r");
+    h.op.ChooseFile(Path("old.TQ5M"));
+    h.Command(ID_PROJECT_OPEN);
+    EXPECT_TRUE(h.op.MessageTexts().empty());
+    EXPECT_EQ(h.Entries(IDC_SERVICES_1),
+              (std::vector<std::pair<std::string, int>>{{"Alpha", 513}, {"Beta Jazz", 514}, {"Gamma", 515}}));
+    EXPECT_EQ(h.Selection(IDC_SERVICES_1), 1);
+    EXPECT_EQ(h.Selection(IDC_SERVICES_2), 0);
+    EXPECT_EQ(h.Check(IDC_LOCK_1), 1);
+    EXPECT_EQ(h.Check(IDC_MONITOR_DLS_1), 1);
+    EXPECT_EQ(h.Text(IDC_MONITOR_SEC_2), "10");
+    EXPECT_EQ(h.Check(IDC_LOG_DLS_2), 1);
+
+    h.Command(ID_PROJECT_SAVE);
+    EXPECT_EQ(ReadWholeFile(Path("old.TQ5M")),
+              "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n1,6,0,3,515,Gamma\r\n" +
+                  kExample.substr(kExample.find("1,25")));
+}
+
+TEST(TextLines, EveryLineEndIsOneLineEnd)
+{
+    TempHome home;
+    const std::string path = home.path() + "/t.txt";
+    WriteFile(path, "one\rtwo\r\nthree\n\rfour\r\r\nfive\0six\rlast\r"s);
+    CStdioFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+    std::vector<std::string> lines;
+    CString line;
+    while (file.ReadString(line))
+        lines.push_back(line.str());
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "", "four", "", "five\0six"s, "last"}));
+}
+
+// The module's answer to one Refresh is still arriving when the operator presses it again.
+TEST_F(ProjectText, ARefreshDuringARefreshListsEachServiceOnce)
+{
+    auto answer = [](int from, int to) {
+        std::string frames;
+        for (int i = from; i <= to; ++i)
+            frames += FormatString("*0,6,0,%d,%d,Service %04d\r", i, 5000 + i, i).str();
+        return frames;
+    };
+    h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+    EXPECT_EQ(line.ReadUntil(5, 2000), "*0,6\r");
+    line.Write(answer(1, 600));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() == 600; }));
+    h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+    EXPECT_EQ(line.ReadUntil(5, 2000), "*0,6\r");
+    line.Write(answer(601, 1000) + answer(1, 1000));
+    // One SID under two labels and one label under two SIDs are three services.
+    line.Write("*0,6,0,1001,7000,Twin\r*0,6,0,1002,7000,Twin B\r*0,6,0,1003,7001,Twin\r*0,1,0,end\r");
+    ASSERT_TRUE(h.PumpUntil([&] { return p().systemVersion == "end"; }));
+
+    for (int id : {IDC_SERVICES_1, IDC_SERVICES_2}) {
+        const auto entries = h.Entries(id);
+        EXPECT_EQ(entries.size(), 1003u);
+        EXPECT_EQ((std::set<std::pair<std::string, int>>(entries.begin(), entries.end()).size()), 1003u);
+    }
+    h.op.ChooseFile(Path("all.TQ5M"));
+    h.Command(ID_PROJECT_SAVE_AS);
+    std::string expected;
+    for (int i = 1; i <= 1000; ++i)
+        expected += FormatString("1,6,0,%d,%d,Service %04d\r\n", i, 5000 + i, i).str();
+    expected += "1,6,0,1001,7000,Twin\r\n1,6,0,1002,7001,Twin\r\n1,6,0,1003,7000,Twin B\r\n";
+    EXPECT_EQ(ReadWholeFile(Path("all.TQ5M")).substr(0, expected.size()), expected);
+}
+
+} // namespace
