@@ -1,0 +1,14 @@
+// What the system says about a device without opening it: who may use it and who holds it.
+// Everything comes from stat, access(2) and /proc, so looking never disturbs the device.
+#pragma once
+
+#include <string>
+
+// Empty when this user may read and write the device (or it is not there at all); else the
+// reason in words, naming the device's group as the file system has it and the command that
+// adds the user to that group (which takes effect at the next login).
+std::string DevicePermissionProblem(const std::string& devicePath);
+
+// "process 1234 (tunerhost)" for a process that holds the device locked or open, where
+// /proc/locks or /proc/<pid>/fd lets this user see it; else empty.
+std::string DeviceHolder(const std::string& devicePath);
