@@ -2,10 +2,13 @@
 #include "platform/kernel.h"
 #include "platform/profile.h"
 #include "tests/support/test_env.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -210,11 +213,18 @@ TEST_F(ProfileTest, AnUnwritableFolderFailsAndCreatesNothing)
 
 TEST_F(ProfileTest, AReadOnlyFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ASSERT_NO_FATAL_FAILURE(Store("[Commport]\nPort=1\n"));
+    // The folder and the file are the writer's own; only the folder's mode keeps it out.
+    const uid_t writer = ::geteuid() == 0 ? kUnprivilegedId : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? kUnprivilegedId : ::getegid();
+    ASSERT_EQ(::chown(home.path().c_str(), writer, group), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(FilePath().c_str(), writer, group), 0) << std::strerror(errno);
     ASSERT_EQ(::chmod(home.path().c_str(), 0555), 0);
-    EXPECT_FALSE(WritePrivateProfileStringA("Commport", "Port", "3", kFile));
+    const auto written =
+        RunAsUnprivileged([] { return std::to_string(WritePrivateProfileStringA("Commport", "Port", "3", kFile)); });
     ::chmod(home.path().c_str(), 0755);
+    ASSERT_TRUE(written.has_value()) << "the child could not run unprivileged";
+    EXPECT_EQ(*written, "0");
     EXPECT_EQ(Load(), "[Commport]\nPort=1\n");
 }
 
