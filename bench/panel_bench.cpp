@@ -216,7 +216,7 @@ void IdleWakeups()
 }
 
 // From the link of a device that was away appearing to the title saying "connected": the
-// device watcher's event, the open and the title.
+// panel waking on the device watcher's event, the open and the title.
 void ReconnectLatency()
 {
     PanelHarness h;
@@ -228,10 +228,18 @@ void ReconnectLatency()
     std::vector<double> latencies;
     for (int i = 0; i < 20; ++i) {
         PtyPeer device;
-        const auto start = Clock::now();
-        h.home.LinkDevice(1, device.slavePath());
+        // The link appears from another thread while the panel sleeps in its event loop, as
+        // an adapter plugged in does.
+        Clock::time_point linked;
+        std::thread plug([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            linked = Clock::now();
+            h.home.LinkDevice(1, device.slavePath());
+        });
         while (h.Title() != connected) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        latencies.push_back(Seconds(Clock::now() - start) * 1000);
+        const auto shown = Clock::now();
+        plug.join();
+        latencies.push_back(Seconds(shown - linked) * 1000);
         device.Hangup();
         while (h.Title() != lost) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         h.home.LinkDevice(1, h.home.path() + "/unplugged");
