@@ -4,6 +4,8 @@
 #include "platform/kernel.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 CSerialPort::~CSerialPort() = default;
 
@@ -50,6 +52,9 @@ int CSerialPort::Open(CString name)
         return 0;
     }
     openError = 0;
+    const std::string path = ComDevicePath(name);
+    char resolved[PATH_MAX];
+    devicePath = ::realpath(path.c_str(), resolved) ? resolved : path;
     // The receive thread sees the device only once it is fully configured.
     Publish(device);
     SetControlLines(1, 1);
@@ -65,6 +70,7 @@ int CSerialPort::Close()
     Publish(nullptr);
     CloseHandle(device);
     portName.Empty();
+    devicePath.clear();
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 class CSerialPort {
 public:
@@ -32,6 +33,9 @@ public:
     void WakeWaiters();
 
     CString portName;
+    // The device the open handle reaches, links followed, as the file system named it when it
+    // opened; empty while none is open. It names a device that has gone away.
+    std::string devicePath;
     // Null or an open handle, never anything else: the receive thread reads it without a lock.
     std::atomic<HANDLE> handle{nullptr};
 

@@ -25,7 +25,7 @@ void CControlPanelDlg::OnDeviceLost(HANDLE device, int error)
     if (serialPort.handle.load() != device) return; // already closed or replaced
     const CString name = serialPort.portName;
     std::fprintf(stderr, "tunerhost: %s (%s) went away: %s\n", static_cast<const char*>(name),
-                 ComDevicePath(name).c_str(), std::strerror(error));
+                 serialPort.devicePath.c_str(), std::strerror(error));
     serialPort.Close();
     serialPort.portName = name; // the title names the port that went
     UpdateTitle();
@@ -70,6 +70,6 @@ void CControlPanelDlg::OnDeviceFoldersChanged()
     deviceWatcher.Clear();
     if (!StartReceiveThread()) std::fprintf(stderr, "tunerhost: cannot create the read thread\n");
     std::fprintf(stderr, "tunerhost: %s (%s) is back\n", static_cast<const char*>(chosenPort),
-                 ComDevicePath(chosenPort).c_str());
+                 serialPort.devicePath.c_str());
     UpdateTitle();
 }

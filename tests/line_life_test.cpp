@@ -79,6 +79,7 @@ protected:
 TEST_F(LineLost, EndingTheModuleShowsNotConnectedQuietly)
 {
     testing::internal::CaptureStderr();
+    const std::string device = sim.SlavePath();
     Unplug(sim);
     const bool lost = TitleIs(kNotConnected);
     h.Pump(100);
@@ -87,7 +88,7 @@ TEST_F(LineLost, EndingTheModuleShowsNotConnectedQuietly)
     EXPECT_EQ(h.panel->serialPort.handle.load(), nullptr);
     EXPECT_EQ(h.panel->serialPort.portName.str(), "com1");
     EXPECT_TRUE(h.op.prompts.empty()) << "a window opened: " << h.op.prompts[0].text;
-    EXPECT_NE(errors.find("com1 (" + h.home.devices() + "/com1) went away"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("com1 (" + device + ") went away"), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_LT(CpuShareWhileIdle(1000ms), 0.05) << "a panel waiting for its device must be idle";
 
