@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include <grp.h>
@@ -46,6 +46,15 @@ std::vector<int> SameSids(const std::vector<std::pair<std::string, int>>& entrie
     for (const auto& [text, sid] : entries)
         if (text == "Same") sids.push_back(sid);
     return sids;
+}
+
+// "hh:mm:ss"
+bool IsClockTime(const std::string& text)
+{
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+    for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60 && std::stoi(text.substr(6, 2)) < 61;
 }
 
 // ---- The device goes away ----------------------------------------------------------------
@@ -357,9 +366,9 @@ TEST(ModuleStatus, AnErrorReplyIsShownWithItsTimeAndChangesNothingElse)
     const bool seen = h.PumpUntil([&] { return !h.Text(IDC_MODULE_STATUS).empty(); });
     const std::string errors = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(seen);
-    EXPECT_TRUE(std::regex_match(h.Text(IDC_MODULE_STATUS), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  "
-                                                                        "T1: Get Service = Tuner is OFF")))
-        << h.Text(IDC_MODULE_STATUS);
+    const std::string shownText = h.Text(IDC_MODULE_STATUS);
+    EXPECT_TRUE(IsClockTime(shownText.substr(0, 8))) << shownText;
+    EXPECT_EQ(shownText.substr(8), "  T1: Get Service = Tuner is OFF");
     EXPECT_EQ(errors, "T1: Get Service = Tuner is OFF\n");
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(h.panel->modified, 0);
