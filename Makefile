@@ -1,11 +1,13 @@
 # Wraps CMake. `make demo` runs the panel against the module simulator; `make test` runs
-# every test; `make bench` writes the performance report. All install what is missing first
-# (scripts/bootstrap).
+# every test; `make bench` writes the performance report; `make install` installs under
+# PREFIX (and DESTDIR); `make package` builds the Debian package into the build folder. All
+# install what is missing first (scripts/bootstrap).
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build demo test bench fuzz format clean
+.PHONY: all bootstrap build demo test bench fuzz format clean install package
 
 all: build
 
@@ -25,6 +27,12 @@ test: build
 bench: build
 	@cmake --build $(BUILD) -j$(JOBS) --target panel_bench
 	@bench/run $(BUILD)
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 fuzz: bootstrap
 	@scripts/fuzz

@@ -11,7 +11,9 @@
 #include <ctime>
 
 namespace {
-constexpr TunerSettings kInitialSettings = {1, 0, 1, 10, 0, 0};
+// RF debounce 10 here, 5 from NewProject, on purpose: only a panel that never started holds these values.
+constexpr TunerSettings kInitialSettings = {
+    .lock = 1, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 10, .serviceId = 0, .monitorDlsSec = 0};
 // Before the first reply: no mode text, an empty signal bar, a frequency of nothing.
 const TunerStatus kInitialStatus = {0, 0, CString(), -1};
 
@@ -31,6 +33,7 @@ const MessageMapEntry CControlPanelDlg::kMessageMap[] = {
     {IDC_SERVICES_1, LBN_DBLCLK, Handler(&P::OnSelectService1)},
     {IDC_SERVICES_2, LBN_SELCHANGE, Handler(&P::OnSelectService2)},
     {IDC_SERVICES_2, LBN_DBLCLK, Handler(&P::OnSelectService2)},
+    // The buttons are labelled from the module's side: "Upload from TQ5MD" is the panel's Download.
     {IDC_UPLOAD_FROM_TQ5MD, BN_CLICKED, Handler(&P::OnDownloadProject)},
     {IDC_DOWNLOAD_TO_TQ5MD, BN_CLICKED, Handler(&P::OnUploadProject)},
     {ID_PROJECT_NEW, 0, Handler(&P::OnProjectNew)},
@@ -211,6 +214,7 @@ void CControlPanelDlg::SelectService(int tuner)
 }
 
 void CControlPanelDlg::OnProjectExit() { OnCancel(); }
+// The menu keeps its Erase Project item, but the module has no command that erases a project.
 void CControlPanelDlg::OnEraseProject() {}
 
 void CControlPanelDlg::OnAbout()

@@ -7,19 +7,11 @@
 #include "platform/dialog.h"
 #include "platform/device_watch.h"
 #include "platform/file.h"
+#include "protocol/tuner_settings.h"
 #include "serial/SerialPort.h"
 #include "serial/reply_queue.h"
 
 #include <atomic>
-
-struct TunerSettings {
-    int lock;
-    int monitorDls;
-    int logDls;
-    int rfDebounceSec; // accepted range 0 to 30
-    int serviceId;
-    int monitorDlsSec;
-};
 
 struct TunerStatus {
     int signalLevel;

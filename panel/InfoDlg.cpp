@@ -3,6 +3,7 @@
 
 #include "ControlPanelDlg.h"
 #include "platform/ddx.h"
+#include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 
 CInfoDlg::CInfoDlg(CWnd* parent) : CDialog(IDD_INFO, parent) {}
@@ -65,7 +66,9 @@ void CInfoDlg::OnTimer(UINT_PTR)
 void CControlPanelDlg::OnTunerInformation()
 {
     CInfoDlg info;
-    static constexpr int kQueries[][2] = {{0, 1}, {1, 1}, {2, 1}, {1, 4}, {2, 4}, {1, 8}, {2, 8}, {1, 15}, {2, 15}};
+    static constexpr int kQueries[][2] = {{0, kCmdVersion},    {1, kCmdVersion},    {2, kCmdVersion},
+                                          {1, kCmdGetService}, {2, kCmdGetService}, {1, kCmdRadioText},
+                                          {2, kCmdRadioText},  {1, kCmdGetSignal},  {2, kCmdGetSignal}};
     for (const auto& [tuner, command] : kQueries) SendSimpleCommand(tuner, command);
     info.panel = this;
     info.DoModal();

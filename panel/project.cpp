@@ -2,6 +2,7 @@
 // lines, read back through the reply interpreter).
 #include "ControlPanelDlg.h"
 
+#include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 
 namespace {
@@ -43,19 +44,21 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
         CString label;
         serviceList[0].GetText(i, label);
         const long serviceId = static_cast<long>(static_cast<int>(serviceList[0].GetItemData(i)));
-        projectFile.WriteString(FormatString("1,%d,0,%d,%ld,%s\n", 6, i + 1, serviceId, static_cast<const char*>(label)));
+        projectFile.WriteString(
+            FormatString("1,%d,0,%d,%ld,%s\n", kCmdDabServices, i + 1, serviceId, static_cast<const char*>(label)));
     }
     const TunerSettings& t1 = settings[0];
     const TunerSettings& t2 = settings[1];
     const char* line = "%d,%d,0,%d,%d,%d,%d,%d\n";
-    projectFile.WriteString(FormatString(line, 1, 25, 1, t1.lock, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 1, 25, 2, t1.serviceId, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 1, 25, 3, t1.logDls, t1.monitorDlsSec, 0, 0));
-    projectFile.WriteString(FormatString(line, 1, 25, 6, t1.monitorDls, t1.monitorDlsSec, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, 25, 1, t2.lock, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, 25, 2, t2.serviceId, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, 25, 3, t2.logDls, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, 25, 6, t2.monitorDls, t2.monitorDlsSec, 0, 0));
+    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingLock, t1.lock, 0, 0, 0));
+    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingServiceId, t1.serviceId, 0, 0, 0));
+    // Tuner 1's Log DLS line carries the monitor seconds, Tuner 2's a 0: saved files hold these bytes.
+    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingLogDls, t1.logDls, t1.monitorDlsSec, 0, 0));
+    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingMonitorDls, t1.monitorDls, t1.monitorDlsSec, 0, 0));
+    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLock, t2.lock, 0, 0, 0));
+    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingServiceId, t2.serviceId, 0, 0, 0));
+    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLogDls, t2.logDls, 0, 0, 0));
+    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingMonitorDls, t2.monitorDls, t2.monitorDlsSec, 0, 0));
     if (!projectFile.Close()) {
         MessageBox("Failed to write project file: the file on disk was left as it was", nullptr, MB_OK);
         return 0;

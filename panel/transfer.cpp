@@ -1,12 +1,13 @@
 // Moving a project between the panel and the module, and the module's factory reset.
 #include "ControlPanelDlg.h"
+#include "protocol/protocol_numbers.h"
 
 int CControlPanelDlg::DownloadProject()
 {
     serviceList[0].ResetContent();
     serviceList[1].ResetContent();
     RefreshServices(0);
-    SendSimpleCommand(0, 25);
+    SendSimpleCommand(0, kCmdSettings);
     modified = 1;
     return 1;
 }
@@ -17,17 +18,17 @@ int CControlPanelDlg::UploadProject()
     if (!UpdateData(TRUE)) return 0;
     const TunerSettings& t1 = settings[0];
     const TunerSettings& t2 = settings[1];
-    SendSettingCommand(1, 25, 1, t1.lock, 0, 0);
-    SendSettingCommand(1, 25, 2, t1.serviceId, 0, 0);
-    SendSettingCommand(1, 25, 3, t1.logDls, 0, 0);
-    SendSettingCommand(1, 25, 4, 1, t1.rfDebounceSec, 0);
-    SendSettingCommand(1, 25, 6, t1.monitorDls, t1.monitorDlsSec, 0);
+    SendSettingCommand(1, kCmdSettings, kSettingLock, t1.lock, 0, 0);
+    SendSettingCommand(1, kCmdSettings, kSettingServiceId, t1.serviceId, 0, 0);
+    SendSettingCommand(1, kCmdSettings, kSettingLogDls, t1.logDls, 0, 0);
+    SendSettingCommand(1, kCmdSettings, kSettingRfDebounce, 1, t1.rfDebounceSec, 0);
+    SendSettingCommand(1, kCmdSettings, kSettingMonitorDls, t1.monitorDls, t1.monitorDlsSec, 0);
     // The module takes Tuner 2's RF debounce before its Log DLS setting.
-    SendSettingCommand(2, 25, 1, t2.lock, 0, 0);
-    SendSettingCommand(2, 25, 2, t2.serviceId, 0, 0);
-    SendSettingCommand(2, 25, 4, 1, t2.rfDebounceSec, 0);
-    SendSettingCommand(2, 25, 3, t2.logDls, 0, 0);
-    SendSettingCommand(2, 25, 6, t2.monitorDls, t2.monitorDlsSec, 0);
+    SendSettingCommand(2, kCmdSettings, kSettingLock, t2.lock, 0, 0);
+    SendSettingCommand(2, kCmdSettings, kSettingServiceId, t2.serviceId, 0, 0);
+    SendSettingCommand(2, kCmdSettings, kSettingRfDebounce, 1, t2.rfDebounceSec, 0);
+    SendSettingCommand(2, kCmdSettings, kSettingLogDls, t2.logDls, 0, 0);
+    SendSettingCommand(2, kCmdSettings, kSettingMonitorDls, t2.monitorDls, t2.monitorDlsSec, 0);
     return 1;
 }
 
@@ -47,5 +48,5 @@ void CControlPanelDlg::OnUploadProject()
 void CControlPanelDlg::OnFactoryDefault()
 {
     if (MessageBox("Are you Sure?", "Reset to Factory Defaults", MB_ICONWARNING | MB_YESNO) == IDYES)
-        SendSimpleCommand(0, 13);
+        SendSimpleCommand(0, kCmdFactoryDefaults);
 }

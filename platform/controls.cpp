@@ -5,6 +5,7 @@
 #include "resources.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -208,6 +209,27 @@ private:
     bool m_programmatic = false;
 };
 
+// A picture or icon control. The picture is drawn for the pixel density of the screen it shows
+// on, and again when that changes, so it stays sharp at any display scale.
+class PictureWidget : public QLabel {
+public:
+    PictureWidget(int resource, QWidget* parent) : QLabel(parent), m_resource(resource)
+    {
+        setPixmap(RenderPicture(m_resource, qApp->devicePixelRatio()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!pixmap().isNull() && pixmap().devicePixelRatio() != devicePixelRatioF())
+            setPixmap(RenderPicture(m_resource, devicePixelRatioF()));
+        QLabel::paintEvent(event);
+    }
+
+private:
+    int m_resource;
+};
+
 constexpr const char* kKindProperty = "tq_control";
 
 QPushButton* MakePushButton(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify)
@@ -266,10 +288,9 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
     }
     case ControlKind::Picture:
     case ControlKind::Icon: {
-        auto* label = new QLabel(parent);
+        auto* label = new PictureWidget(c.resource, parent);
         label->setAlignment(Qt::AlignCenter);
         if (c.style & SS_SUNKEN) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setPixmap(RenderPicture(c.resource));
         w = label;
         break;
     }

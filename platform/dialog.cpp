@@ -2,6 +2,7 @@
 // handling (Enter, Escape, F1), the close box, the system menu, and the modal run.
 #include "dialog.h"
 
+#include "control_names.h"
 #include "controls.h"
 #include "modal.h"
 #include "qttext.h"
@@ -18,7 +19,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -164,29 +169,55 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     window->setWindowTitle(ToQt(t->caption));
 
     auto notify = [this](WPARAM wParam) { OnCommand(wParam, 0); };
-    std::vector<QWidget*> frames;
+    // A control inside a group box's frame is made the group box's child, so that assistive
+    // technology presents it as part of that group ("Tuner 1"). The group boxes are made
+    // first; they take no focus, so the tab order stays the template's.
+    std::vector<QWidget*> widgets(static_cast<size_t>(t->controlCount), nullptr);
+    std::function<QWidget*(int)> create = [&](int i) {
+        if (QWidget* made = widgets[static_cast<size_t>(i)]) return made;
+        const ControlTemplate& c = t->controls[i];
+        const int group = EnclosingGroupBox(*t, i);
+        QWidget* parent = group < 0 ? client : create(group);
+        QWidget* w = CreateControlWidget(c, parent, notify);
+        QRect place = units.Rect(c.x, c.y, c.cx, c.cy);
+        if (group >= 0) {
+            const ControlTemplate& g = t->controls[group];
+            place.translate(-units.Rect(g.x, g.y, g.cx, g.cy).topLeft());
+        }
+        w->setGeometry(place);
+        if (const std::string name = ControlAccessibleName(*t, i); !name.empty()) w->setAccessibleName(ToQt(name));
+        widgets[static_cast<size_t>(i)] = w;
+        return w;
+    };
+    for (int i = 0; i < t->controlCount; ++i)
+        if (t->controls[i].kind == ControlKind::GroupBox) create(i);
+    std::vector<const ControlTemplate*> frames;
     for (int i = 0; i < t->controlCount; ++i) {
         const ControlTemplate& c = t->controls[i];
-        QWidget* w = CreateControlWidget(c, client, notify);
-        w->setGeometry(units.Rect(c.x, c.y, c.cx, c.cy));
+        QWidget* w = create(i);
         const bool interactive = c.kind == ControlKind::DefPushButton || c.kind == ControlKind::PushButton
                               || c.kind == ControlKind::Edit || c.kind == ControlKind::ListBox
                               || c.kind == ControlKind::AutoCheckBox;
         w->setFocusPolicy(interactive && (c.style & WS_TABSTOP) ? Qt::StrongFocus
                           : interactive                        ? Qt::ClickFocus
                                                                : Qt::NoFocus);
-        if (c.kind == ControlKind::GroupBox || c.kind == ControlKind::Static) {
-            // Frames and labels never take the mouse from the controls they surround.
-            w->setAttribute(Qt::WA_TransparentForMouseEvents);
-            if (c.kind == ControlKind::GroupBox) frames.push_back(w);
-        }
+        // Labels never take the mouse from the controls they stand over; a frame is behind
+        // the controls beside it and holds those inside it.
+        if (c.kind == ControlKind::Static) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (c.kind == ControlKind::GroupBox) frames.push_back(&c);
         if (c.id != -1) {
             auto wnd = std::make_unique<CWnd>();
             wnd->Attach(w, c.id);
             m_controls[c.id] = std::move(wnd);
         }
     }
-    for (QWidget* frame : frames) frame->lower();
+    // Frames go behind everything else, in reading order (top to bottom, left to right): the
+    // order in which a screen reader lists the groups.
+    std::stable_sort(frames.begin(), frames.end(), [](const ControlTemplate* a, const ControlTemplate* b) {
+        return a->y != b->y ? a->y < b->y : a->x < b->x;
+    });
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+        widgets[static_cast<size_t>(*frame - t->controls)]->lower();
 }
 
 void CDialog::InitDialogWindow()

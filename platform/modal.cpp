@@ -15,12 +15,12 @@
 
 namespace {
 
-struct ButtonSpec {
+struct MessageBoxButton {
     const char* label;
     int result;
 };
 
-std::vector<ButtonSpec> ButtonsFor(UINT type)
+std::vector<MessageBoxButton> ButtonsFor(UINT type)
 {
     if ((type & MB_TYPEMASK) == MB_YESNO) return {{"&Yes", IDYES}, {"&No", IDNO}};
     return {{"OK", IDOK}};
@@ -46,9 +46,9 @@ public:
         const UINT icon = type & MB_ICONMASK;
         setIcon(icon == MB_ICONQUESTION ? QMessageBox::Question : icon == MB_ICONWARNING ? QMessageBox::Warning
                                                                                         : QMessageBox::NoIcon);
-        for (const ButtonSpec& spec : ButtonsFor(type)) {
-            QPushButton* button = addButton(QString::fromLatin1(spec.label), QMessageBox::AcceptRole);
-            m_results.emplace_back(button, spec.result);
+        for (const MessageBoxButton& choice : ButtonsFor(type)) {
+            QPushButton* button = addButton(QString::fromLatin1(choice.label), QMessageBox::AcceptRole);
+            m_results.emplace_back(button, choice.result);
             if (m_results.size() == 1) setDefaultButton(button);
         }
         // A single OK button is also what Escape and the close box press; a Yes/No question
@@ -166,8 +166,8 @@ CString MessageBoxClipboardText(const CString& caption, const CString& text, UIN
 {
     const std::string rule = "---------------------------\n";
     std::string out = rule + caption.str() + "\n" + rule + text.str() + "\n" + rule;
-    for (const ButtonSpec& spec : ButtonsFor(type)) {
-        std::string label = spec.label;
+    for (const MessageBoxButton& choice : ButtonsFor(type)) {
+        std::string label = choice.label;
         std::erase(label, '&');
         out += label + "   ";
     }

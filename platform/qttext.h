@@ -17,8 +17,9 @@ inline CString FromQt(const QString& text)
     return CString(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-// Draws picture resource `id` at its natural size; a null pixmap when there is none.
-QPixmap RenderPicture(int id);
+// Draws picture resource `id` at its natural size for a screen of `devicePixelRatio` device
+// pixels per pixel, so that it stays sharp at any display scale; a null pixmap when there is none.
+QPixmap RenderPicture(int id, qreal devicePixelRatio = 1.0);
 
 // What an HICON stands for.
 struct HICON__ {

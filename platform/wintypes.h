@@ -1,5 +1,5 @@
 // Basic types, constants and message numbers of the dialog-application layer.
-// Values are the documented ones so that stored numbers and frames keep their meaning.
+// Values are the platform's own numbers, so that stored numbers and frames keep their meaning.
 #pragma once
 
 #include <cstdint>

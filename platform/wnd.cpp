@@ -24,7 +24,10 @@ HICON LoadIcon(int id)
     if (found == cache.end()) {
         const QPixmap pixmap = RenderPicture(id);
         if (pixmap.isNull()) return nullptr;
-        found = cache.emplace(id, HICON__{QIcon(pixmap)}).first;
+        // A drawing for doubled pixels too, for title bars and task lists at display scale 2.
+        QIcon icon(pixmap);
+        icon.addPixmap(RenderPicture(id, 2.0));
+        found = cache.emplace(id, HICON__{icon}).first;
     }
     return &found->second;
 }

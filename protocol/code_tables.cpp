@@ -1,4 +1,4 @@
-// Command and error names, in the tables' documented order.
+// Command and error names for the module's code numbers, in fixed row order (not numeric for commands).
 #include "code_tables.h"
 
 const CodeName kErrorNames[] = {

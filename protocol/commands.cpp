@@ -1,6 +1,7 @@
 // Command frames: "*", tuner, ",", command, optional "," and arguments, CR. Written in one
 // write each, without waiting for any answer.
 #include "panel/ControlPanelDlg.h"
+#include "protocol/protocol_numbers.h"
 
 int CControlPanelDlg::SendCommand(int tuner, int command, CString arguments)
 {
@@ -22,5 +23,5 @@ void CControlPanelDlg::RefreshServices(int tuner)
 {
     serviceList[0].SendMessage(LB_RESETCONTENT);
     serviceList[1].SendMessage(LB_RESETCONTENT);
-    SendSimpleCommand(tuner, 6);
+    SendSimpleCommand(tuner, kCmdDabServices);
 }

@@ -2,6 +2,7 @@
 // applies what the payload says to the panel's records and controls.
 #include "code_tables.h"
 #include "panel/ControlPanelDlg.h"
+#include "protocol/protocol_numbers.h"
 
 #include <cctype>
 #include <climits>
@@ -86,7 +87,7 @@ void CControlPanelDlg::HandleReply(CString reply)
     const std::string payloadText(payloadView);
     const std::string_view payload(payloadText);
 
-    if (error != 0) {
+    if (error != kErrorOk) {
         const CString refusal = FormatString("T%d: %s = %s", tuner,
                                              static_cast<const char*>(LookupCodeName(command, kCommandNames)),
                                              static_cast<const char*>(LookupCodeName(error, kErrorNames)));
@@ -97,17 +98,17 @@ void CControlPanelDlg::HandleReply(CString reply)
 
     FieldScanner scan(payload);
     switch (command) {
-    case 1: // Version
+    case kCmdVersion:
         if (tuner == 0) systemVersion = CString(payloadText);
         else if (IsTuner(tuner)) status[tuner - 1].firmwareVersion = CString(payloadText);
         break;
-    case 4: // Get Service: the mode comes first
-    case 20: { // Standby
+    case kCmdGetService:
+    case kCmdStandby: {
         int mode = 0;
         if (IsTuner(tuner) && scan.Number(mode)) status[tuner - 1].mode = mode;
         break;
     }
-    case 6: { // DAB services
+    case kCmdDabServices: {
         int index = 0, serviceId = 0;
         std::string_view label;
         if (scan.Number(index) && scan.Literal(',') && scan.Number(serviceId) && scan.Literal(',')
@@ -115,7 +116,7 @@ void CControlPanelDlg::HandleReply(CString reply)
             AddService(serviceId, std::string(label).c_str());
         break;
     }
-    case 15: { // Get Signal
+    case kCmdGetSignal: {
         int unused = 0, frequency = 0, level = 0;
         if (IsTuner(tuner) && scan.Number(unused) && scan.Literal(',') && scan.Number(frequency) && scan.Literal(',')
             && scan.Number(level)) {
@@ -124,7 +125,7 @@ void CControlPanelDlg::HandleReply(CString reply)
         }
         break;
     }
-    case 25: { // Settings: values the payload leaves out count as 0
+    case kCmdSettings: { // values the payload leaves out count as 0
         int setting = 0;
         int values[4] = {0, 0, 0, 0};
         if (!IsTuner(tuner) || !scan.Number(setting)) break;
@@ -140,24 +141,24 @@ void CControlPanelDlg::ApplySetting(int t, int setting, int first, int second)
 {
     TunerSettings& s = settings[t];
     switch (setting) {
-    case 1:
+    case kSettingLock:
         s.lock = first;
         lockCheck[t].SendMessage(BM_SETCHECK, static_cast<WPARAM>(first));
         break;
-    case 2:
+    case kSettingServiceId:
         s.serviceId = first;
         serviceIdEdit[t].SetWindowText(FormatString("%d", first));
         SelectServiceInList(t, first);
         break;
-    case 3:
+    case kSettingLogDls:
         s.logDls = first;
         logDlsCheck[t].SendMessage(BM_SETCHECK, static_cast<WPARAM>(first));
         break;
-    case 4:
+    case kSettingRfDebounce:
         s.rfDebounceSec = second;
         rfDebounceEdit[t].SetWindowText(FormatString("%d", second));
         break;
-    case 6:
+    case kSettingMonitorDls:
         s.monitorDls = first;
         monitorDlsCheck[t].SendMessage(BM_SETCHECK, static_cast<WPARAM>(first));
         s.monitorDlsSec = second;

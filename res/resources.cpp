@@ -129,6 +129,7 @@ constexpr MenuTemplateItem kMenuItems[] = {
 
 constexpr MenuTemplate kMenus[] = {{IDR_MENU, kMenuItems, Count(kMenuItems)}};
 
+// The About item names an older product on purpose: it is string 101 as the program has always shipped it.
 constexpr StringResource kStrings[] = {{IDS_ABOUTBOX, "&About Bivox..."}};
 
 // A receiver face with two tuning arcs: the program's icon.

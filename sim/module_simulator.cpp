@@ -1,3 +1,4 @@
+// The line side of the simulator: the pseudo-terminal, its I/O thread, pacing, the log and faults.
 #include "sim/module_simulator.h"
 
 #include "sim/sim_text.h"
@@ -17,20 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kCommandVersion = 1;
-constexpr int kCommandGetService = 4;
-constexpr int kCommandServices = 6;
-constexpr int kCommandRadioText = 8;
-constexpr int kCommandFactoryDefaults = 13;
-constexpr int kCommandSignal = 15;
-constexpr int kCommandSettings = 25;
-
-constexpr int kErrorBadAddress = 2;
-constexpr int kErrorBadCommand = 3;
-constexpr int kErrorBadData = 5;
-
-constexpr std::uint64_t kMaxSeconds = 65535;
 
 [[noreturn]] void ThrowErrno(const std::string& what)
 {
@@ -64,31 +51,6 @@ void WriteAll(int fd, const std::string& bytes)
     }
 }
 
-bool IsTuner(int tuner)
-{
-    return tuner >= 1 && tuner <= CModuleSimulator::kTuners;
-}
-
-bool IsBoolean(std::uint64_t value)
-{
-    return value <= 1;
-}
-
-std::string SettingLine(int tuner, int setting, const CTunerSettings& s)
-{
-    std::string head = std::to_string(tuner) + "," + std::to_string(kCommandSettings) + ",0,"
-                       + std::to_string(setting) + ",";
-    switch (setting) {
-    case 1: return head + std::to_string(s.lock) + ",0,0";
-    case 2: return head + std::to_string(s.serviceId) + ",0,0";
-    case 3: return head + std::to_string(s.logDls) + ",0,0";
-    case 4: return head + "1," + std::to_string(s.rfDebounceSec) + ",0";
-    default: return head + std::to_string(s.monitorDls) + "," + std::to_string(s.monitorDlsSec) + ",0";
-    }
-}
-
-constexpr int kSettingNumbers[] = {1, 2, 3, 4, 6};
-
 // Looks like the start of a radio text reply but never ends.
 std::string OverlongFrame()
 {
@@ -108,74 +70,9 @@ std::int64_t DueNs(std::uint64_t bytes)
 
 } // namespace
 
-bool ParseErrorRule(const std::string& text, CErrorRule& rule)
-{
-    std::uint64_t parts[3];
-    std::string_view rest = text;
-    for (int i = 0; i < 3; ++i) {
-        size_t colon = rest.find(':');
-        if ((i < 2) != (colon != std::string_view::npos))
-            return false;
-        if (!ParseDecimal(rest.substr(0, colon), 99, parts[i]))
-            return false;
-        if (i < 2)
-            rest.remove_prefix(colon + 1);
-    }
-    rule = {static_cast<int>(parts[0]), static_cast<int>(parts[1]), static_cast<int>(parts[2])};
-    return true;
-}
-
-std::vector<CSimService> CModuleSimulator::DefaultServices()
-{
-    // The module's own order, deliberately unsorted and in mixed case.
-    return {
-        {49153, "Harbour Radio"},   {49154, "jazz lounge"},    {49155, "Classic Gold"},
-        {49156, "NORTHERN BEATS"},  {49157, "Radio Meadow"},   {49158, "alpine hits"},
-        {49159, "Talk Central"},    {49160, "Evergreen 80s"},  {49161, "BLUE COAST FM"},
-        {49162, "Kids Corner"},     {49163, "chill station"},  {49164, "News 24"},
-    };
-}
-
-CModuleSimulator::CModuleState CModuleSimulator::DefaultState()
-{
-    CModuleState s;
-    s.moduleVersion = "TQ5MD 2.14";
-    s.services = DefaultServices();
-
-    CSimTunerState& t1 = s.tuners[0];
-    t1.mode = kModeDab;
-    t1.firmwareVersion = "DAB 5.3.1";
-    t1.serviceLabel = "Classic Gold";
-    t1.serviceNumbers = {3, 1, 0};
-    t1.radioText = "Now playing: Nocturne in E flat, Op. 9 No. 2";
-    t1.signalNumber = 2;
-    t1.frequencyKhz = 225648;
-    t1.signalLevel = 6;
-    t1.settings = {1, 49155, 0, 7, 1, 30};
-
-    CSimTunerState& t2 = s.tuners[1];
-    t2.mode = kModeFm;
-    t2.firmwareVersion = "DAB 5.3.1,FM 1.8";
-    t2.serviceLabel = "MEADOW FM";
-    t2.serviceNumbers = {0, 0, 1};
-    t2.radioText = "MEADOW FM - your music all day";
-    t2.signalNumber = 1;
-    t2.frequencyKhz = 95000;
-    t2.signalLevel = 4;
-    t2.settings = {0, 49158, 1, 12, 0, 60};
-    return s;
-}
-
 CModuleSimulator::CModuleSimulator(CSimulatorOptions opts)
     : options(std::move(opts)),
-      factoryState([this] {
-          CModuleState s = DefaultState();
-          if (options.services)
-              s.services = *options.services;
-          return s;
-      }()),
-      state(factoryState),
-      errorRules(options.errorRules),
+      module(options.services, options.errorRules),
       noise(options.noiseSeed)
 {
 }
@@ -363,75 +260,61 @@ bool CModuleSimulator::WaitForFrames(size_t count, std::chrono::milliseconds tim
 std::string CModuleSimulator::ModuleVersion() const
 {
     std::lock_guard lock(mutex);
-    return state.moduleVersion;
+    return module.state.moduleVersion;
 }
 
 void CModuleSimulator::SetModuleVersion(const std::string& version)
 {
     std::lock_guard lock(mutex);
-    state.moduleVersion = version;
+    module.state.moduleVersion = version;
 }
 
 std::vector<CSimService> CModuleSimulator::Services() const
 {
     std::lock_guard lock(mutex);
-    return state.services;
+    return module.state.services;
 }
 
 void CModuleSimulator::SetServices(const std::vector<CSimService>& services)
 {
     std::lock_guard lock(mutex);
-    state.services = services;
-}
-
-CSimTunerState& CModuleSimulator::TunerRef(int tuner)
-{
-    if (!IsTuner(tuner))
-        throw std::out_of_range("no tuner " + std::to_string(tuner));
-    return state.tuners[static_cast<size_t>(tuner - 1)];
-}
-
-const CSimTunerState& CModuleSimulator::TunerRef(int tuner) const
-{
-    if (!IsTuner(tuner))
-        throw std::out_of_range("no tuner " + std::to_string(tuner));
-    return state.tuners[static_cast<size_t>(tuner - 1)];
+    module.state.services = services;
 }
 
 CSimTunerState CModuleSimulator::Tuner(int tuner) const
 {
     std::lock_guard lock(mutex);
-    return TunerRef(tuner);
+    return module.Tuner(tuner);
 }
 
 void CModuleSimulator::SetTuner(int tuner, const CSimTunerState& tunerState)
 {
     std::lock_guard lock(mutex);
-    TunerRef(tuner) = tunerState;
+    module.Tuner(tuner) = tunerState;
 }
 
-CTunerSettings CModuleSimulator::Settings(int tuner) const
+TunerSettings CModuleSimulator::Settings(int tuner) const
 {
     std::lock_guard lock(mutex);
-    return TunerRef(tuner).settings;
+    return module.Tuner(tuner).settings;
 }
 
-void CModuleSimulator::SetSettings(int tuner, const CTunerSettings& settings)
+void CModuleSimulator::SetSettings(int tuner, const TunerSettings& settings)
 {
     std::lock_guard lock(mutex);
-    TunerRef(tuner).settings = settings;
+    module.Tuner(tuner).settings = settings;
 }
 
 void CModuleSimulator::SetMode(int tuner, int mode)
 {
     std::lock_guard lock(mutex);
-    TunerRef(tuner).mode = mode;
+    module.Tuner(tuner).mode = mode;
 }
 
 void CModuleSimulator::SetSignal(int tuner, int frequencyKhz, int level)
 {
     std::lock_guard lock(mutex);
-    CSimTunerState& t = TunerRef(tuner);
+    CSimTunerState& t = module.Tuner(tuner);
     t.frequencyKhz = frequencyKhz;
     t.signalLevel = level;
 }
@@ -439,13 +322,13 @@ void CModuleSimulator::SetSignal(int tuner, int frequencyKhz, int level)
 void CModuleSimulator::AddErrorRule(const CErrorRule& rule)
 {
     std::lock_guard lock(mutex);
-    errorRules.push_back(rule);
+    module.errorRules.push_back(rule);
 }
 
 void CModuleSimulator::ClearErrorRules()
 {
     std::lock_guard lock(mutex);
-    errorRules.clear();
+    module.errorRules.clear();
 }
 
 void CModuleSimulator::SendRaw(const std::string& bytes)
@@ -676,192 +559,11 @@ void CModuleSimulator::HandleFrame(const std::string& text)
         return;
     }
     std::vector<std::string> replies;
-    Answer(text, replies);
-    Emit(replies);
-}
-
-void CModuleSimulator::Answer(const std::string& text, std::vector<std::string>& replies)
-{
-    size_t firstComma = text.find(',');
-    size_t secondComma = firstComma == std::string::npos ? firstComma : text.find(',', firstComma + 1);
-    std::uint64_t tunerValue = 0;
-    std::uint64_t commandValue = 0;
-    std::string_view view = text;
-    if (firstComma == std::string::npos || !ParseDecimal(view.substr(0, firstComma), 99999, tunerValue)
-        || !ParseDecimal(view.substr(firstComma + 1, secondComma - firstComma - 1), 99999, commandValue)) {
+    if (!module.Answer(text, replies)) {
         Report("ignored frame *" + Printable(text) + "\\r");
         return;
     }
-    const int tuner = static_cast<int>(tunerValue);
-    const int command = static_cast<int>(commandValue);
-    std::string argText;
-    const std::string* args = nullptr;
-    if (secondComma != std::string::npos) {
-        argText = text.substr(secondComma + 1);
-        args = &argText;
-    }
-    auto reply = [&](int error, const std::string* payload = nullptr) {
-        std::string r = std::to_string(tuner) + "," + std::to_string(command) + "," + std::to_string(error);
-        if (payload)
-            r += "," + *payload;
-        replies.push_back(r);
-    };
-
-    for (const CErrorRule& rule : errorRules) {
-        if (rule.tuner == tuner && rule.command == command) {
-            reply(rule.error);
-            return;
-        }
-    }
-
-    switch (command) {
-    case kCommandVersion:
-    case kCommandGetService:
-    case kCommandServices:
-    case kCommandRadioText:
-    case kCommandFactoryDefaults:
-    case kCommandSignal:
-    case kCommandSettings:
-        break;
-    default:
-        reply(kErrorBadCommand);
-        return;
-    }
-    const bool moduleCommand = command == kCommandVersion || command == kCommandServices
-                               || command == kCommandFactoryDefaults || command == kCommandSettings;
-    const bool tunerCommand = command != kCommandFactoryDefaults;
-    if (!((tuner == 0 && moduleCommand) || (IsTuner(tuner) && tunerCommand))) {
-        reply(kErrorBadAddress);
-        return;
-    }
-    if (command == kCommandSettings) {
-        AnswerSettings(tuner, args, replies);
-        return;
-    }
-    if (args) {
-        reply(kErrorBadData);
-        return;
-    }
-
-    switch (command) {
-    case kCommandVersion: {
-        const std::string& version = tuner == 0 ? state.moduleVersion : TunerRef(tuner).firmwareVersion;
-        reply(0, &version);
-        return;
-    }
-    case kCommandGetService: {
-        const CSimTunerState& t = TunerRef(tuner);
-        std::string payload = std::to_string(t.mode);
-        for (int n : t.serviceNumbers)
-            payload += "," + std::to_string(n);
-        payload += "," + t.serviceLabel;
-        reply(0, &payload);
-        return;
-    }
-    case kCommandServices: {
-        // Nothing at all for an empty list, as for the last service.
-        int index = 0;
-        for (const CSimService& service : state.services) {
-            std::string payload = std::to_string(++index) + "," + std::to_string(service.sid) + "," + service.label;
-            reply(0, &payload);
-        }
-        return;
-    }
-    case kCommandRadioText:
-        reply(0, &TunerRef(tuner).radioText);
-        return;
-    case kCommandFactoryDefaults:
-        state = factoryState;
-        reply(0);
-        return;
-    case kCommandSignal: {
-        const CSimTunerState& t = TunerRef(tuner);
-        std::string payload = std::to_string(t.signalNumber) + "," + std::to_string(t.frequencyKhz) + ","
-                              + std::to_string(t.signalLevel);
-        reply(0, &payload);
-        return;
-    }
-    default:
-        return;
-    }
-}
-
-void CModuleSimulator::AnswerSettings(int tuner, const std::string* args, std::vector<std::string>& replies)
-{
-    if (!args) {
-        // Tuner 0 asks for both tuners, a tuner for its own.
-        int first = tuner == 0 ? 1 : tuner;
-        int last = tuner == 0 ? kTuners : tuner;
-        for (int t = first; t <= last; ++t) {
-            for (int setting : kSettingNumbers)
-                replies.push_back(SettingLine(t, setting, TunerRef(t).settings));
-        }
-        return;
-    }
-    auto fail = [&](int error) {
-        replies.push_back(std::to_string(tuner) + "," + std::to_string(kCommandSettings) + ","
-                          + std::to_string(error));
-    };
-    if (tuner == 0) {
-        fail(kErrorBadAddress);
-        return;
-    }
-    std::vector<std::string_view> fields = SplitCommas(*args);
-    std::uint64_t v[4];
-    if (fields.size() != 4) {
-        fail(kErrorBadData);
-        return;
-    }
-    for (size_t i = 0; i < 4; ++i) {
-        if (!ParseDecimal(fields[i], 0xFFFFFFFFu, v[i])) {
-            fail(kErrorBadData);
-            return;
-        }
-    }
-    CSimTunerState& t = TunerRef(tuner);
-    CTunerSettings s = t.settings;
-    const int setting = static_cast<int>(v[0]);
-    bool valid = true;
-    switch (setting) {
-    case 1:
-        valid = IsBoolean(v[1]);
-        s.lock = static_cast<int>(v[1]);
-        break;
-    case 2:
-        s.serviceId = static_cast<std::uint32_t>(v[1]);
-        break;
-    case 3:
-        valid = IsBoolean(v[1]);
-        s.logDls = static_cast<int>(v[1]);
-        break;
-    case 4:
-        valid = v[1] == 1 && v[2] <= kMaxSeconds;
-        s.rfDebounceSec = static_cast<int>(v[2]);
-        break;
-    case 6:
-        valid = IsBoolean(v[1]) && v[2] <= kMaxSeconds;
-        s.monitorDls = static_cast<int>(v[1]);
-        s.monitorDlsSec = static_cast<int>(v[2]);
-        break;
-    default:
-        valid = false;
-        break;
-    }
-    if (!valid) {
-        fail(kErrorBadData);
-        return;
-    }
-    t.settings = s;
-    if (setting == 2 && t.mode == kModeDab) {
-        // The DAB tuner now plays that service, if the module has it.
-        for (const CSimService& service : state.services) {
-            if (service.sid == s.serviceId) {
-                t.serviceLabel = service.label;
-                break;
-            }
-        }
-    }
-    replies.push_back(SettingLine(tuner, setting, s));
+    Emit(replies);
 }
 
 void CModuleSimulator::Emit(const std::vector<std::string>& replies)

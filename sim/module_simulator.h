@@ -1,11 +1,11 @@
-// A simulated TQ5MD receiver module on a pseudo-terminal: the panel opens the slave side as
-// its serial device and the simulator answers from the module's side on its own thread.
+// The simulator's line: a pseudo-terminal whose slave side the panel opens as its serial
+// device, served by a thread that hands each frame to CSimModule and paces, logs and damages
+// the replies as the options ask.
 #pragma once
 
 #include "sim/frame_splitter.h"
-#include "sim/services_file.h"
+#include "sim/module_answers.h"
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -16,39 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-struct CTunerSettings {
-    int lock = 0;                 // setting 1
-    std::uint32_t serviceId = 0;  // setting 2
-    int logDls = 0;               // setting 3
-    int rfDebounceSec = 0;        // setting 4
-    int monitorDls = 0;           // setting 6
-    int monitorDlsSec = 0;        // setting 6
-    bool operator==(const CTunerSettings&) const = default;
-};
-
-// What one tuner reports.
-struct CSimTunerState {
-    int mode = 0; // 1 DAB+, 2 FM, 4 off, 0 and 3 failed; anything else goes out as it is
-    std::string firmwareVersion;
-    std::string serviceLabel;                  // the current service, in Get Service
-    std::array<int, 3> serviceNumbers{};       // the three numbers ahead of it
-    std::string radioText;
-    int signalNumber = 0;                      // the number ahead of the frequency in Get Signal
-    int frequencyKhz = 0;
-    int signalLevel = 0;                       // 0..8
-    CTunerSettings settings;
-    bool operator==(const CSimTunerState&) const = default;
-};
-
-// Answer command `command` to tuner `tuner` with error `error` instead of its normal reply.
-struct CErrorRule {
-    int tuner = 0;
-    int command = 0;
-    int error = 0;
-};
-// "T:C:E" in decimal, each 0..99.
-bool ParseErrorRule(const std::string& text, CErrorRule& rule);
 
 struct CSimulatorOptions {
     bool pace = false;                 // send at the line rate, 3840 bytes/s
@@ -64,16 +31,11 @@ struct CSimulatorOptions {
 };
 
 // Answers every frame in order on its own thread; all methods may be called from any thread.
-// Factory defaults (command 13) go back to the state the options gave at construction.
 // A frame that arrives after the panel closed the device gets no answer, and replies still
 // unread at that close are dropped, as a serial port would. Tuner numbers other than 1 and 2
 // make the tuner accessors throw std::out_of_range.
 class CModuleSimulator {
 public:
-    static constexpr int kTuners = 2;
-    static constexpr int kModeDab = 1;
-    static constexpr int kModeFm = 2;
-    static constexpr int kModeOff = 4;
     static constexpr size_t kMaxFrame = 1024;
     static constexpr int kLineBytesPerSecond = 3840; // 38400 baud, 10 bits a byte
     static constexpr size_t kOverlongBytes = 1100;
@@ -114,8 +76,8 @@ public:
     void SetServices(const std::vector<CSimService>& services);
     CSimTunerState Tuner(int tuner) const;
     void SetTuner(int tuner, const CSimTunerState& state);
-    CTunerSettings Settings(int tuner) const;
-    void SetSettings(int tuner, const CTunerSettings& settings);
+    TunerSettings Settings(int tuner) const;
+    void SetSettings(int tuner, const TunerSettings& settings);
     void SetMode(int tuner, int mode);
     void SetSignal(int tuner, int frequencyKhz, int level);
     void AddErrorRule(const CErrorRule& rule);
@@ -128,41 +90,27 @@ public:
     // Closes the line as the hang-up fault does.
     void HangUp();
 
-    static std::vector<CSimService> DefaultServices();
-
 private:
-    struct CModuleState {
-        std::string moduleVersion;
-        std::vector<CSimService> services;
-        std::array<CSimTunerState, kTuners> tuners;
-    };
     using CClock = std::chrono::steady_clock;
 
-    static CModuleState DefaultState();
     void Run();
     void WatchPanelOpens();
     void ReadLine();
     void WriteLine();
     int PollTimeoutMs();
     void HandleFrame(const std::string& text);
-    void Answer(const std::string& text, std::vector<std::string>& replies);
-    void AnswerSettings(int tuner, const std::string* args, std::vector<std::string>& replies);
     void Emit(const std::vector<std::string>& replies);
     void Enqueue(const std::string& bytes);
     std::string NoiseBytes(int count);
     void CloseLine();
     void Report(const std::string& what);
     void Wake();
-    CSimTunerState& TunerRef(int tuner);
-    const CSimTunerState& TunerRef(int tuner) const;
 
     const CSimulatorOptions options;
-    const CModuleState factoryState;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    CModuleState state;
-    std::vector<CErrorRule> errorRules;
+    CSimModule module;
     std::vector<std::string> received;
     std::string outQueue;
     size_t replyFrames = 0;

@@ -1,5 +1,6 @@
 // Command frames on the line, byte for byte, and the code tables.
 #include "protocol/code_tables.h"
+#include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
 
@@ -23,12 +24,12 @@ TEST_F(CommandFrames, AreWrittenExactly)
         std::function<void(CControlPanelDlg&)> send;
         std::string bytes;
     } cases[] = {
-        {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, 6); }, "\x2A\x30\x2C\x36\x0D"},
-        {[](CControlPanelDlg& p) { p.SendSimpleCommand(2, 15); }, "*2,15\r"},
-        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, 25, 1, 1, 0, 0); }, "*1,25,1,1,0,0\r"},
-        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, 25, 4, 1, 5, 0); }, "*1,25,4,1,5,0\r"},
-        {[](CControlPanelDlg& p) { p.SendSettingCommand(2, 25, 2, -1, 0, 0); }, "*2,25,2,-1,0,0\r"},
-        {[](CControlPanelDlg& p) { p.SendCommand(1, 4, ""); }, "*1,4\r"},
+        {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, kCmdDabServices); }, "\x2A\x30\x2C\x36\x0D"},
+        {[](CControlPanelDlg& p) { p.SendSimpleCommand(2, kCmdGetSignal); }, "*2,15\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingLock, 1, 0, 0); }, "*1,25,1,1,0,0\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingRfDebounce, 1, 5, 0); }, "*1,25,4,1,5,0\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(2, kCmdSettings, kSettingServiceId, -1, 0, 0); }, "*2,25,2,-1,0,0\r"},
+        {[](CControlPanelDlg& p) { p.SendCommand(1, kCmdGetService, ""); }, "*1,4\r"},
         {[](CControlPanelDlg& p) { p.SendCommand(-3, 99, "x,y"); }, "*-3,99,x,y\r"},
     };
     for (const Case& c : cases) {
@@ -91,7 +92,33 @@ TEST(CodeTables, LookUpInTableOrder)
     rows = 0;
     for (const CodeName* r = kErrorNames; r->text; ++r) ++rows;
     EXPECT_EQ(rows, 11);
-    EXPECT_EQ(kCommandNames[5].code, 11) << "the table keeps its documented, non-numeric order";
+    EXPECT_EQ(kCommandNames[5].code, 11) << "the table keeps its fixed, non-numeric row order";
+}
+
+// A named number that drifted from its code would make the panel and the simulator agree
+// with each other and not with the module.
+TEST(CodeTables, NamedNumbersAreTheTablesCodes)
+{
+    struct Case {
+        int code;
+        const CodeName* table;
+        const char* text;
+    } cases[] = {
+        {kCmdVersion, kCommandNames, "Version"},
+        {kCmdGetService, kCommandNames, "Get Service"},
+        {kCmdDabServices, kCommandNames, "DAB services"},
+        {kCmdRadioText, kCommandNames, "Get Radio Text"},
+        {kCmdFactoryDefaults, kCommandNames, "Factory defaults"},
+        {kCmdGetSignal, kCommandNames, "Get Signal"},
+        {kCmdStandby, kCommandNames, "Standby"},
+        {kCmdSettings, kCommandNames, "<unknown code 25>"},
+        {kErrorOk, kErrorNames, "OK"},
+        {kErrorBadAddress, kErrorNames, "Bad Address"},
+        {kErrorBadCommand, kErrorNames, "Bad Command"},
+        {kErrorBadData, kErrorNames, "Bad Data"},
+        {kErrorTunerFailed, kErrorNames, "Tuner has failed"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LookupCodeName(c.code, c.table).str(), c.text) << c.code;
 }
 
 } // namespace

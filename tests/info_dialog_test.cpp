@@ -1,6 +1,7 @@
 // The Information command and dialog: the queries that go out before it shows, what its edits
 // and bars show from the panel's records, and the ways it ends.
 #include "panel/InfoDlg.h"
+#include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
@@ -263,8 +264,8 @@ TEST_F(InfoAgainstSimulator, ShowsTheModuleWithinASecond)
     sim.SetSignal(2, 1005, 3);
     const CSimTunerState t1 = sim.Tuner(1);
     const CSimTunerState t2 = sim.Tuner(2);
-    ASSERT_EQ(t1.mode, CModuleSimulator::kModeDab);
-    ASSERT_EQ(t2.mode, CModuleSimulator::kModeFm);
+    ASSERT_EQ(t1.mode, kModeDab);
+    ASSERT_EQ(t2.mode, kModeFm);
     bool shown = false;
     h.op.InDialog([&](CDialog& dialog) {
         // The dialog refreshes every half second, so two ticks must have shown the replies.
@@ -311,8 +312,8 @@ TEST_F(InfoAgainstSimulator, AModeWithoutTextLeavesThePreviousOne)
         // The module's own Get Service answer with mode 5, asked for by the panel.
         sim.SetMode(2, 5);
         sim.SetSignal(2, 225648, 5);
-        h.panel->SendSimpleCommand(2, 4);
-        h.panel->SendSimpleCommand(2, 15);
+        h.panel->SendSimpleCommand(2, kCmdGetService);
+        h.panel->SendSimpleCommand(2, kCmdGetSignal);
         ASSERT_TRUE(h.PumpUntil([&] { return Text(dialog, IDC_FREQUENCY_2) == "225.648 MHz"; }, 3000));
         EXPECT_EQ(h.panel->status[1].mode, 5);
         EXPECT_EQ(Text(dialog, IDC_MODE_2), "FM");

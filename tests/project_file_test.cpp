@@ -45,8 +45,10 @@ public:
     {
         p().HandleReply("0,6,0,1,514,Beta Jazz\r");
         p().HandleReply("0,6,0,2,513,Alpha\r");
-        p().settings[0] = {1, 1, 0, 5, 514, 30};
-        p().settings[1] = {0, 0, 1, 5, 513, 10};
+        p().settings[0] = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 5,
+                           .serviceId = 514, .monitorDlsSec = 30};
+        p().settings[1] = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 5,
+                           .serviceId = 513, .monitorDlsSec = 10};
         p().UpdateData(FALSE);
     }
     void SaveAs(const std::string& path)
@@ -64,7 +66,7 @@ public:
     PanelHarness h;
 };
 
-TEST_F(Projects, SavesTheDocumentedLinesByteForByte)
+TEST_F(Projects, SavesTheFilesFixedLinesByteForByte)
 {
     ArrangeExample();
     SaveAs(Path("site1.TQ5M"));

@@ -1,5 +1,6 @@
 // The whole reply path over a pseudo-terminal: the simulator (or a raw peer) on one side,
 // the receive thread, the queue to the user-interface thread and the interpreter on the other.
+#include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
@@ -59,11 +60,13 @@ TEST_F(AgainstSimulator, RefreshFillsBothListsInAlphabeticalOrder)
 
 TEST_F(AgainstSimulator, SettingsRepliesMoveTheControls)
 {
-    CTunerSettings t1{1, 49153, 1, 7, 1, 30};
-    CTunerSettings t2{0, 49154, 0, 22, 0, 0};
+    const TunerSettings t1{.lock = 1, .monitorDls = 1, .logDls = 1, .rfDebounceSec = 7, .serviceId = 49153,
+                           .monitorDlsSec = 30};
+    const TunerSettings t2{.lock = 0, .monitorDls = 0, .logDls = 0, .rfDebounceSec = 22, .serviceId = 49154,
+                           .monitorDlsSec = 0};
     sim.SetSettings(1, t1);
     sim.SetSettings(2, t2);
-    h.panel->SendSimpleCommand(0, 25);
+    h.panel->SendSimpleCommand(0, kCmdSettings);
     ASSERT_TRUE(h.PumpUntil([&] { return h.Text(IDC_RF_DEBOUNCE_2) == "22" && h.Text(IDC_MONITOR_SEC_1) == "30"; }));
     EXPECT_EQ(h.Check(IDC_LOCK_1), 1);
     EXPECT_EQ(h.Text(IDC_SID_1), "49153");

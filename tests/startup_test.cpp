@@ -1,6 +1,7 @@
 // Start-up, the port choice, the connection shown in the title, and the ways the panel ends.
 #include "app/PortSetupDlg.h"
 #include "platform/kernel.h"
+#include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
 
@@ -152,7 +153,7 @@ TEST(SerialPortCommand, CancelChangesNothingAndOkReconnects)
     h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "2"));
     h.Command(ID_SETTINGS_SERIAL_PORT);
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com2");
-    h.panel->SendSimpleCommand(0, 6);
+    h.panel->SendSimpleCommand(0, kCmdDabServices);
     EXPECT_EQ(second.ReadUntil(5, 2000), "*0,6\r");
     EXPECT_EQ(first.ReadFor(50), "");
     // com1 is free again.
@@ -169,7 +170,7 @@ TEST(SerialPortCommand, CancelChangesNothingAndOkReconnects)
     EXPECT_EQ(ReadWholeFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=9\n");
 }
 
-TEST(PanelWindow, StartsWithTheDocumentedControlsAndFocus)
+TEST(PanelWindow, StartsWithAnEmptyProjectTheTemplatesTabOrderAndFocus)
 {
     PanelHarness h;
     PtyPeer line;

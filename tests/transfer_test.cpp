@@ -45,8 +45,10 @@ TEST_F(Transfers, DownloadAsksTheModuleAndMarksTheProject)
 
 TEST_F(Transfers, UploadSendsTheTenSettingsFramesInOrder)
 {
-    p().settings[0] = {1, 1, 0, 7, 514, 30};
-    p().settings[1] = {0, 0, 1, 22, 513, 10};
+    p().settings[0] = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 7,
+                       .serviceId = 514, .monitorDlsSec = 30};
+    p().settings[1] = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 22,
+                       .serviceId = 513, .monitorDlsSec = 10};
     p().UpdateData(FALSE);
     // The controls are read first: a box ticked just now goes out ticked.
     p().GetDlgItem(IDC_MONITOR_DLS_1)->SendMessage(BM_SETCHECK, 1);
@@ -99,8 +101,10 @@ TEST(TransfersAgainstSimulator, DownloadFillsListsAndEverySetting)
     sim.Start();
     sim.LinkAs(1, h.home.path());
     const std::vector<CSimService> services = sim.Services();
-    sim.SetSettings(1, CTunerSettings{1, services[0].sid, 1, 9, 1, 40});
-    sim.SetSettings(2, CTunerSettings{0, services[2].sid, 0, 27, 1, 15});
+    sim.SetSettings(1, {.lock = 1, .monitorDls = 1, .logDls = 1, .rfDebounceSec = 9,
+                        .serviceId = static_cast<int>(services[0].sid), .monitorDlsSec = 40});
+    sim.SetSettings(2, {.lock = 0, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 27,
+                        .serviceId = static_cast<int>(services[2].sid), .monitorDlsSec = 15});
     h.StorePort(1);
     h.Start();
     h.Command(ID_TUNER_DOWNLOAD_PROJECT);

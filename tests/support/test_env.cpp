@@ -178,6 +178,12 @@ std::string ReadWholeFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!(out << bytes) || !out.flush()) Fail("write " + path);
+}
+
 namespace {
 double ProcessCpuSeconds()
 {

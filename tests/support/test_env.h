@@ -11,6 +11,8 @@
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+// Replaces a file's bytes, creating it; throws when it cannot be written.
+void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 // Share of one core the whole process uses while the calling thread sleeps for `wall`:
 // what the program's other threads cost when nothing happens.

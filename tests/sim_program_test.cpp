@@ -1,0 +1,191 @@
+// tq5md-sim, the program: its command line, its device link, its log, and how it ends.
+#include "tests/support/sim_line.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using CClock = std::chrono::steady_clock;
+
+struct CProgramRun {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+    ~CProgramRun()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            ::close(out);
+        if (err >= 0)
+            ::close(err);
+    }
+};
+
+// Starts tq5md-sim with TQ5M_HOME set to home (unset when empty).
+bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const std::string& home)
+{
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TQ5M_HOME=", 10) != 0)
+            env.push_back(*e);
+    }
+    if (!home.empty())
+        env.push_back("TQ5M_HOME=" + home);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStore{TQ5MD_SIM_PATH};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    int rc = posix_spawn(&run.pid, TQ5MD_SIM_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    run.out = outPipe[0];
+    run.err = errPipe[0];
+    if (rc != 0)
+        run.pid = -1;
+    return rc == 0;
+}
+
+// Everything up to the end (whole == true) or the first newline.
+std::string ReadPipe(int fd, bool whole)
+{
+    std::string got;
+    const auto deadline = CClock::now() + kTimeout;
+    while (CClock::now() < deadline && (whole || got.find('\n') == std::string::npos)) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char byte;
+        if (::read(fd, &byte, 1) != 1)
+            break;
+        got += byte;
+    }
+    return got;
+}
+
+// The exit status, or -1 on a signal or a hang.
+int WaitProgram(CProgramRun& run)
+{
+    int status = 0;
+    const auto deadline = CClock::now() + kTimeout;
+    while (waitpid(run.pid, &status, WNOHANG) == 0) {
+        if (CClock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(10ms);
+    }
+    run.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SimProgram, ServesTheLineUntilSigterm)
+{
+    TempHome home;
+    const std::string services = home.path() + "/services.txt";
+    WriteWholeFile(services, "# test list\n101,First\n102,second, too\n");
+    CProgramRun run;
+    ASSERT_TRUE(StartProgram(run, {"--link", "6", "--services", services, "--error", "2:8:7"}, home.path()));
+    std::string first = ReadPipe(run.out, false);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ('\n', first.back());
+    const std::string path = first.substr(0, first.size() - 1);
+    const std::string link = home.path() + "/devices/com6";
+    EXPECT_EQ(path, std::filesystem::read_symlink(link).string());
+    {
+        CTestLine line(link);
+        ASSERT_TRUE(line.IsOpen()) << std::strerror(errno);
+        EXPECT_EQ("*0,6,0,1,101,First\r*0,6,0,2,102,second, too\r", line.Transact("*0,6\r"));
+        EXPECT_EQ("*2,8,7\r*1,1,0,DAB 5.3.1\r", line.Transact("*2,8\r*1,1\r"));
+    }
+    ASSERT_EQ(0, kill(run.pid, SIGTERM));
+    EXPECT_EQ(0, WaitProgram(run));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(SimProgram, LogsAndHangsUpAsAsked)
+{
+    TempHome home;
+    const std::string log = home.path() + "/line.log";
+    CProgramRun run;
+    ASSERT_TRUE(StartProgram(run, {"--hangup-after", "2", "--log", log}, ""));
+    std::string first = ReadPipe(run.out, false);
+    ASSERT_FALSE(first.empty());
+    CTestLine line(first.substr(0, first.size() - 1));
+    ASSERT_TRUE(line.IsOpen()) << std::strerror(errno);
+    ASSERT_TRUE(line.Write("*0,1\r"));
+    EXPECT_EQ("*0,1,0,TQ5MD 2.14\r", line.ReadUntil("\r"));
+    ASSERT_TRUE(line.Write("*1,1\r"));
+    EXPECT_EQ(0, WaitProgram(run));
+    EXPECT_EQ("*0,1\r*1,1\r", ReadWholeFile(log));
+}
+
+struct CUsageCase {
+    std::vector<std::string> args;
+    bool withHome;
+    const char* message;
+};
+
+TEST(SimProgram, RejectsBadUsageWithExitTwo)
+{
+    TempHome home;
+    const std::string badList = home.path() + "/bad.txt";
+    WriteWholeFile(badList, "1,fine\nnot a service\n");
+    const CUsageCase cases[] = {
+        {{"--bogus"}, true, "--bogus"},
+        {{"--link"}, true, "--link"},
+        {{"--link", "x"}, true, "--link"},
+        {{"--link", "1"}, false, "TQ5M_HOME"},
+        {{"--services", badList}, true, "bad.txt:2:"},
+        {{"--services", home.path() + "/missing.txt"}, true, "missing.txt"},
+        {{"--error", "2:8"}, true, "--error"},
+        {{"--noise", "-3"}, true, "--noise"},
+        {{"--cut-every", "0"}, true, "--cut-every"},
+        {{"--hangup-after", "0"}, true, "--hangup-after"},
+    };
+    for (const CUsageCase& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        CProgramRun run;
+        ASSERT_TRUE(StartProgram(run, c.args, c.withHome ? home.path() : ""));
+        const std::string err = ReadPipe(run.err, true);
+        EXPECT_EQ(2, WaitProgram(run));
+        EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+        EXPECT_EQ("", ReadPipe(run.out, true));
+    }
+    CProgramRun help;
+    ASSERT_TRUE(StartProgram(help, {"--help"}, ""));
+    EXPECT_NE(std::string::npos, ReadPipe(help.out, true).find("--hangup-after N"));
+    EXPECT_EQ(0, WaitProgram(help));
+}
+
+} // namespace
