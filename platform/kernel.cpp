@@ -255,8 +255,9 @@ void MakeRaw(termios& tio)
 
 enum class Fill { Data, Nothing, HungUp };
 
-// Refills the (empty) input buffer with whatever the device has, in one read.
-Fill FillInput(Device& device)
+// Refills the (empty) input buffer with whatever the device has, in one read. On a hang-up
+// `lostError` says how the device went.
+Fill FillInput(Device& device, int& lostError)
 {
     for (;;) {
         const ssize_t n = ::read(device.fd, device.input, sizeof device.input);
@@ -267,7 +268,9 @@ Fill FillInput(Device& device)
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::Nothing;
-        // End of file, EIO after a hang-up or an unplugged adapter: the line is silent.
+        // End of file after a hang-up, EIO from a pseudo-terminal whose other end closed,
+        // ENXIO or ENODEV from an adapter that was pulled out.
+        lostError = (n < 0 && (errno == ENXIO || errno == ENODEV)) ? errno : EIO;
         return Fill::HungUp;
     }
 }
@@ -280,14 +283,13 @@ int MillisecondsUntil(Clock::time_point deadline)
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-// Sleeps until input may be there, the deadline passes or the handle is closed. A hung-up
-// device polls as ready forever, so then only the close signal may end the wait early.
-// Returns false when the device reports a hang-up with nothing to read.
-bool WaitForInput(Device& device, std::optional<Clock::time_point> deadline, bool watchDevice)
+// Sleeps until input may be there, the deadline passes or the handle is closed. Returns
+// false when the device reports a hang-up or an error with nothing to read.
+bool WaitForInput(Device& device, std::optional<Clock::time_point> deadline)
 {
     pollfd fds[2] = {{device.wakeFd, POLLIN, 0}, {device.fd, POLLIN, 0}};
     const int timeout = deadline ? MillisecondsUntil(*deadline) : -1;
-    if (::poll(fds, watchDevice ? 2 : 1, timeout) <= 0 || !watchDevice) return true;
+    if (::poll(fds, 2, timeout) <= 0) return true;
     return (fds[1].revents & POLLIN) || !(fds[1].revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
@@ -313,6 +315,8 @@ std::string WindowsDirectory()
     return ".config/tq5m";
 }
 
+std::string ComLinksFolder() { return WindowsDirectory() + "/devices"; }
+
 std::string ComDevicePath(const char* name)
 {
     if (!name || std::strncmp(name, "com", 3) != 0) return {};
@@ -324,14 +328,12 @@ std::string ComDevicePath(const char* name)
         number = number * 10 + static_cast<std::uint64_t>(*p - '0');
         if (number > static_cast<std::uint64_t>(INT32_MAX)) return {};
     }
-    if (const char* home = std::getenv("TQ5M_HOME"); home && *home) {
-        std::string link = std::string(home) + "/devices/com" + std::to_string(number);
-        struct stat st{};
-        if (::lstat(link.c_str(), &st) == 0) return link; // even dangling: the user chose it
-    }
-    if (number <= 32) return "/dev/ttyS" + std::to_string(number - 1);
-    if (number <= 64) return "/dev/ttyUSB" + std::to_string(number - 33);
-    if (number <= 96) return "/dev/ttyACM" + std::to_string(number - 65);
+    const std::string link = ComLinksFolder() + "/com" + std::to_string(number);
+    struct stat st{};
+    if (::lstat(link.c_str(), &st) == 0) return link; // even dangling: the user chose it
+    for (const ComDeviceRange& range : kComDeviceRanges)
+        if (static_cast<int>(number) >= range.first && static_cast<int>(number) <= range.last)
+            return range.prefix + std::to_string(number - static_cast<std::uint64_t>(range.first));
     return {};
 }
 
@@ -445,7 +447,15 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED
             interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
     }
 
-    bool silent = false; // hung up: from here on only the time-out or a close ends the read
+    // Once the device has hung up, what was read before still comes out; after that every
+    // read fails at once, so a reader learns that the device is gone instead of waiting.
+    int lostError = EIO;
+    auto hungUp = [&] {
+        if (read) *read = static_cast<DWORD>(done);
+        if (done > 0) return TRUE;
+        errno = lostError;
+        return FALSE;
+    };
     for (;;) {
         if (device->closing.load()) {
             errno = EBADF;
@@ -453,8 +463,9 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED
         }
         take();
         if (done == want) break;
-        const Fill fill = FillInput(*device);
+        const Fill fill = FillInput(*device, lostError);
         if (fill == Fill::Data) continue;
+        if (fill == Fill::HungUp) return hungUp();
         if (immediate || (firstByte && done > 0)) break;
         std::optional<Clock::time_point> limit = deadline;
         if (interval != Clock::duration::zero() && done > 0) {
@@ -462,8 +473,10 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED
             if (!limit || intervalEnd < *limit) limit = intervalEnd;
         }
         if (limit && Clock::now() >= *limit) break;
-        if (fill == Fill::HungUp) silent = true;
-        if (!WaitForInput(*device, limit, !silent)) silent = true;
+        if (!WaitForInput(*device, limit)) {
+            if (FillInput(*device, lostError) == Fill::Data) continue;
+            return hungUp();
+        }
     }
     if (read) *read = static_cast<DWORD>(done);
     return TRUE;

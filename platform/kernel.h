@@ -22,14 +22,29 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUT
 // read before CloseHandle returns.
 BOOL CloseHandle(HANDLE handle);
 // Reads as the handle's COMMTIMEOUTS say. A null, closed or unknown handle fails at once
-// with *read = 0; a hung-up device reads as silence (no byte, after the time-out).
+// with *read = 0 and errno EBADF. A device that hung up or went away (its other end closed,
+// the adapter pulled out) gives what was received before; then every read fails at once
+// with errno EIO, ENXIO or ENODEV.
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped);
 
-// The device path that "comN" names: $TQ5M_HOME/devices/comN when that link exists, else
-// com1-32 -> /dev/ttyS0-31, com33-64 -> /dev/ttyUSB0-31, com65-96 -> /dev/ttyACM0-31.
-// Empty for any other name.
+// The device path that "comN" names: ComLinksFolder()/comN when that link exists (even when
+// it leads nowhere), else the default device of kComDeviceRanges. Empty for any other name.
 std::string ComDevicePath(const char* name);
+// The folder of links that give com numbers devices of their own: WindowsDirectory()/devices.
+std::string ComLinksFolder();
+
+// Default devices: com numbers first..last lead to prefix0, prefix1, ...
+struct ComDeviceRange {
+    int first;
+    int last;
+    const char* prefix;
+};
+inline constexpr ComDeviceRange kComDeviceRanges[] = {
+    {1, 32, "/dev/ttyS"},
+    {33, 64, "/dev/ttyUSB"},
+    {65, 96, "/dev/ttyACM"},
+};
 
 // ---- Line settings -----------------------------------------------------------------------
 constexpr BYTE NOPARITY = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 class CSerialPort {
 public:
@@ -22,13 +23,19 @@ public:
     // Writes the text in one write; nothing when no device is open.
     void WriteString(CString text);
     void SetControlLines(int rts, int dtr);
+    // Why the last Open failed (an errno value); 0 after one that succeeded.
+    int openError = 0;
 
-    // For the receive thread: the open device, waiting without spinning while there is none.
+    // For the receive thread: the open device, waiting without spinning while there is none
+    // or while it is still `gone` (a device whose reads failed, until the port lets it go).
     // Returns null once `stop` is set (see WakeWaiters).
-    HANDLE WaitForDevice(const std::atomic<bool>& stop);
+    HANDLE WaitForDevice(const std::atomic<bool>& stop, HANDLE gone = nullptr);
     void WakeWaiters();
 
     CString portName;
+    // The device the open handle reaches, links followed, as the file system named it when it
+    // opened; empty while none is open. It names a device that has gone away.
+    std::string devicePath;
     // Null or an open handle, never anything else: the receive thread reads it without a lock.
     std::atomic<HANDLE> handle{nullptr};
 

@@ -1,6 +1,7 @@
 // Serial devices, handles and threads of the kernel layer, against pseudo-terminals.
 #include "platform/kernel.h"
 #include "tests/support/test_env.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -356,16 +356,21 @@ TEST(CreateFileA, RefusesWhatIsNotAnOpenableTerminal)
 
 TEST(CreateFileA, RefusesADeviceWithoutPermission)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may open any file, so permissions cannot be tested";
     TempHome home;
     PtyPeer peer;
     ASSERT_EQ(::chmod(peer.slavePath().c_str(), 0), 0) << std::strerror(errno);
+    // The unprivileged child must reach the link; the default device is never its way out.
+    ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0) << std::strerror(errno);
     home.LinkDevice(4, peer.slavePath());
-    errno = 0;
-    const HANDLE h = OpenCom(4);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(errno, EACCES);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    const auto error = RunAsUnprivileged([] {
+        errno = 0;
+        const HANDLE h = OpenCom(4);
+        if (h == INVALID_HANDLE_VALUE) return std::string(std::strerror(errno));
+        CloseHandle(h);
+        return std::string("opened");
+    });
+    ASSERT_TRUE(error.has_value()) << "the child could not run unprivileged";
+    EXPECT_EQ(*error, std::strerror(EACCES));
 }
 
 TEST_F(SerialTest, OpenIsExclusive)
@@ -627,47 +632,37 @@ TEST(Handles, BogusHandlesFailAtOnce)
 
 // ---- Hang-up -----------------------------------------------------------------------------
 
-double ThreadCpuSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-TEST_F(SerialTest, HangupReadsAsSilenceWithoutSpinning)
+TEST_F(SerialTest, HangupFailsAWaitingReadAndEveryReadAfterIt)
 {
     ASSERT_NO_FATAL_FAILURE(OpenLine());
-    ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(300));
+    ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(10000));
     ReadResult pending;
-    std::thread reader([&] { pending = Read(h, 16); });
+    int pendingError = 0;
+    std::thread reader([&] {
+        pending = Read(h, 16);
+        pendingError = errno;
+    });
     Sleep(50);
     peer.Hangup();
     reader.join();
-    EXPECT_TRUE(pending.ok);
+    EXPECT_FALSE(pending.ok);
+    EXPECT_EQ(pendingError, EIO) << std::strerror(pendingError);
     EXPECT_EQ(pending.bytes, "");
+    EXPECT_LT(pending.ms, 5000) << "the waiting read sat out its time-out";
 
-    // A hung-up line must still wait out each time-out, not return or poll in a loop.
-    ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(100));
-    const double cpuBefore = ThreadCpuSeconds();
-    const auto start = Clock::now();
-    int reads = 0;
-    while (MsSince(start) < 1000) {
-        const ReadResult r = Read(h, 16);
-        EXPECT_TRUE(r.ok);
+    // Every read after it fails at once, whatever its time-outs: nothing is left to wait for.
+    const struct {
+        DWORD interval, multiplier, constant;
+    } timeouts[] = {{MAXDWORD, MAXDWORD, 10000}, {0, 0, 10000}, {MAXDWORD, 0, 0}, {0, 0, 0}};
+    for (const auto& t : timeouts) {
+        ASSERT_NO_FATAL_FAILURE(SetTimeouts(t.interval, t.multiplier, t.constant));
+        errno = 0;
+        const ReadResult r = Read(h, 4);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(errno, EIO) << std::strerror(errno);
         EXPECT_EQ(r.bytes, "");
-        EXPECT_GE(r.ms, 90) << "read " << reads << " did not wait";
-        ++reads;
+        EXPECT_LT(r.ms, 5000);
     }
-    const double wall = static_cast<double>(MsSince(start)) / 1000.0;
-    const double cpu = ThreadCpuSeconds() - cpuBefore;
-    EXPECT_LT(cpu, wall * 0.1) << "reads on a hung-up line used " << cpu << " s of CPU in " << wall << " s";
-
-    ASSERT_NO_FATAL_FAILURE(SetTimeouts(0, 0, 200)); // whole-count reads behave alike
-    const ReadResult r = Read(h, 4);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.bytes, "");
-    EXPECT_GE(r.ms, 150);
 
     const char bytes[] = "x";
     DWORD written = 9;

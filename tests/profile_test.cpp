@@ -2,10 +2,13 @@
 #include "platform/kernel.h"
 #include "platform/profile.h"
 #include "tests/support/test_env.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,16 +215,17 @@ TEST_F(ProfileTest, AnUnwritableFolderFailsAndCreatesNothing)
 TEST_F(ProfileTest, AReadOnlyFolderKeepsTheOldFile)
 {
     ASSERT_NO_FATAL_FAILURE(Store("[Commport]\nPort=1\n"));
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(FilePath().c_str(), 65534, 65534), 0);
-    }
+    // The folder and the file are the writer's own; only the folder's mode keeps it out.
+    const uid_t writer = ::geteuid() == 0 ? kUnprivilegedId : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? kUnprivilegedId : ::getegid();
+    ASSERT_EQ(::chown(home.path().c_str(), writer, group), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(FilePath().c_str(), writer, group), 0) << std::strerror(errno);
     ASSERT_EQ(::chmod(home.path().c_str(), 0555), 0);
-    const int result =
-        RunUnprivileged([] { return WritePrivateProfileStringA("Commport", "Port", "3", kFile) ? 1 : 0; });
+    const auto written =
+        RunAsUnprivileged([] { return std::to_string(WritePrivateProfileStringA("Commport", "Port", "3", kFile)); });
     ::chmod(home.path().c_str(), 0755);
-    ASSERT_NE(result, 126) << "could not drop privileges";
-    EXPECT_EQ(result, 0) << "written into a read-only folder";
+    ASSERT_TRUE(written.has_value()) << "the child could not run unprivileged";
+    EXPECT_EQ(*written, "0");
     EXPECT_EQ(Load(), "[Commport]\nPort=1\n");
 }
 

@@ -3,6 +3,7 @@
 // takes no new file, and a save in place that fails part-way.
 #include "res/resource.h"
 #include "support/panel_fixture.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST_F(ProjectLinks, TheSavedFileKeepsItsModeOwnerAndGroup)
     // Root may give the file to anyone; another user can show only that the mode is kept.
     const bool root = geteuid() == 0;
     if (root) {
-        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(file.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     }
     const struct stat before = Lstat(file);
     Open(file);
@@ -151,8 +152,8 @@ TEST_F(ProjectLinks, TheSavedFileKeepsItsModeOwnerAndGroup)
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     if (root) {
-        EXPECT_EQ(after.st_uid, 65534u);
-        EXPECT_EQ(after.st_gid, 65534u);
+        EXPECT_EQ(after.st_uid, kUnprivilegedId);
+        EXPECT_EQ(after.st_gid, kUnprivilegedId);
     }
 }
 
@@ -167,22 +168,22 @@ TEST_F(ProjectLinks, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     ASSERT_EQ(chmod(file.c_str(), 0664), 0);
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(h.home.path().c_str(), 0711), 0); // the temporary home is root's alone
-        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(file.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     }
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const ino_t inode = Lstat(file).st_ino;
 
-    const int result = RunUnprivileged([&] {
+    const auto result = RunAsUnprivileged([&]() -> std::string {
         CStdioFile out;
         if (!out.Open(file.c_str(),
                       CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically))
-            return 1;
+            return "not opened";
         out.WriteString("1,6,0,1,513,Alpha\n");
-        return out.Close() ? 0 : 2;
+        return out.Close() ? "written" : "not written";
     });
     chmod(folder.c_str(), 0755);
-    ASSERT_NE(result, 126) << "could not drop privileges";
-    EXPECT_EQ(result, 0) << "1: not opened, 2: not written";
+    ASSERT_TRUE(result.has_value()) << "the child could not run unprivileged";
+    EXPECT_EQ(*result, "written");
     EXPECT_EQ(ReadWholeFile(file), "1,6,0,1,513,Alpha\r\n");
     EXPECT_EQ(Lstat(file).st_ino, inode);
     EXPECT_EQ(Lstat(file).st_mode & 07777, 0664u);

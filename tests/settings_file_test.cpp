@@ -4,6 +4,7 @@
 #include "platform/profile.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,15 @@ TEST(SettingsFile, AReadOnlySettingsFileIsNotReplaced)
     std::ofstream(settings) << "[Commport]\nPort=1\n";
     ASSERT_EQ(chmod(settings.c_str(), 0444), 0);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0); // the folder is the user's own
-        ASSERT_EQ(chown(settings.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(home.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0); // the folder is the user's own
+        ASSERT_EQ(chown(settings.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     }
-    const int result = RunUnprivileged([] {
-        if (WritePrivateProfileStringA(kPortSection, kPortKey, "2", kSettingsFile)) return 1;
-        return errno == EACCES ? 0 : 2;
+    const auto result = RunAsUnprivileged([]() -> std::string {
+        if (WritePrivateProfileStringA(kPortSection, kPortKey, "2", kSettingsFile)) return "written";
+        return std::strerror(errno);
     });
-    ASSERT_NE(result, 126) << "could not drop privileges";
-    EXPECT_EQ(result, 0) << "1: written, 2: another reason than EACCES";
+    ASSERT_TRUE(result.has_value()) << "the child could not run unprivileged";
+    EXPECT_EQ(*result, std::strerror(EACCES));
     EXPECT_EQ(ReadWholeFile(settings), "[Commport]\nPort=1\n");
 }
 

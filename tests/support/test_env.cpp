@@ -186,25 +186,6 @@ void WriteWholeFile(const std::string& path, const std::string& bytes)
     if (!(out << bytes) || !out.flush()) Fail("write " + path);
 }
 
-int RunUnprivileged(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child < 0) Fail("fork");
-    if (child == 0) {
-        if (::geteuid() == 0) {
-            const gid_t nobody = 65534;
-            if (::setgroups(1, &nobody) != 0 || ::setresgid(nobody, nobody, nobody) != 0
-                || ::setresuid(nobody, nobody, nobody) != 0 || ::geteuid() == 0)
-                ::_exit(126);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) Fail("waitpid");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
-}
-
 namespace {
 double ProcessCpuSeconds()
 {

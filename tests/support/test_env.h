@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +13,6 @@
 std::string ReadWholeFile(const std::string& path);
 // Replaces a file's bytes, creating it; throws when it cannot be written.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
-
-// Runs `body` in a forked child without privileges (as nobody, uid and gid 65534, when this
-// process is root) and returns its result: `body`'s value, 126 when the privileges could not be
-// dropped, 127 when the child died. The child calls only what `body` calls, then _exit.
-int RunUnprivileged(const std::function<int()>& body);
 
 // Share of one core the whole process uses while the calling thread sleeps for `wall`:
 // what the program's other threads cost when nothing happens.

@@ -1,0 +1,47 @@
+// Watches folders of device nodes and links (devices/, /dev, /dev/serial/by-id, ...) and says
+// when anything in them changes. Event-driven through inotify: nothing runs while nothing
+// changes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QSocketNotifier;
+
+class CDeviceWatcher {
+public:
+    // `changed` runs on the thread that owns the watcher (the user-interface thread), after
+    // any entry appears, disappears, is replaced or re-pointed, or changes attributes or
+    // permissions in one of the watched folders. Events that arrive together give one call.
+    explicit CDeviceWatcher(std::function<void()> changed);
+    ~CDeviceWatcher();
+    CDeviceWatcher(const CDeviceWatcher&) = delete;
+    CDeviceWatcher& operator=(const CDeviceWatcher&) = delete;
+
+    // Replaces the set of watched folders. A folder that does not exist yet is watched
+    // through its nearest existing ancestor until it appears; one that goes away is watched
+    // that way again. A folder's appearing counts as a change.
+    void Watch(const std::vector<std::string>& folders);
+    void Clear();
+
+    // The folders watched now, as given to Watch.
+    const std::vector<std::string>& folders() const { return m_folders; }
+
+private:
+    // Puts a watch on each folder or, while it is missing, on its nearest existing ancestor.
+    // Returns true when a folder now exists that did not at the previous arming.
+    bool Arm();
+    void OnEvents();
+
+    std::function<void()> m_changed;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::vector<std::string> m_folders;
+    std::vector<std::string> m_present; // those of m_folders that existed at the last arming
+    // Watch descriptor -> whether a change below it is one the caller hears of (a watched
+    // folder itself) or only a reason to look again (an ancestor standing in for one).
+    std::unordered_map<int, bool> m_watches;
+};
