@@ -1,6 +1,6 @@
 // Measures the panel where speed matters: the reply path, the sorted lists, the line end to
 // end next to the pseudo-terminal's own ceiling, the paced refresh, idle wake-ups,
-// click-to-frame latency and project files. Prints one "measure|result|goal|met" row per
+// click-to-frame latency, reconnecting, waiting for a device and project files. Prints one "measure|result|goal|met" row per
 // figure; bench/run adds start-up and memory of the real program and writes the report.
 #include "platform/resources.h"
 #include "res/resource.h"
@@ -215,6 +215,65 @@ void IdleWakeups()
     Row("idle wake-ups, silent device open", Number(silent, "%.2f") + " /s", "<= 0.33 /s (1 per 3 s)", Met(silent <= 1.0 / 3 + 0.01));
 }
 
+// From the link of a device that was away appearing to the title saying "connected": the
+// panel waking on the device watcher's event, the open and the title.
+void ReconnectLatency()
+{
+    PanelHarness h;
+    h.home.LinkDevice(1, h.home.path() + "/unplugged");
+    h.StorePort(1);
+    h.Start(); // the scripted operator takes the error box
+    const std::string connected = "Corvane TQ5MD  Project Untitled  - connected on com1";
+    const std::string lost = "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com1";
+    std::vector<double> latencies;
+    for (int i = 0; i < 20; ++i) {
+        PtyPeer device;
+        // The link appears from another thread while the panel sleeps in its event loop, as
+        // an adapter plugged in does.
+        Clock::time_point linked;
+        std::thread plug([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            linked = Clock::now();
+            h.home.LinkDevice(1, device.slavePath());
+        });
+        while (h.Title() != connected) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto shown = Clock::now();
+        plug.join();
+        latencies.push_back(Seconds(shown - linked) * 1000);
+        device.Hangup();
+        while (h.Title() != lost) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        h.home.LinkDevice(1, h.home.path() + "/unplugged");
+    }
+    const double median = Median(latencies), worst = *std::max_element(latencies.begin(), latencies.end());
+    Row("reconnect, link appears to title connected (20)", Number(median, "%.2f") + " ms median, " + Number(worst, "%.2f") + " ms worst",
+        "< 100 ms", Met(worst < 100));
+}
+
+// A panel whose device does not come, with its event loop running: it should sleep through.
+// A thread of its own does the counting, so the loop has no timer to wake it.
+void WaitingForADevice()
+{
+    PanelHarness h;
+    h.home.LinkDevice(1, h.home.path() + "/adapter/port0");
+    h.StorePort(1);
+    h.Start();
+    h.Pump(200);
+    const int seconds = 10;
+    QEventLoop loop;
+    long switches = 0;
+    std::thread counter([&] {
+        const long before = OtherThreadsSwitches();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        switches = OtherThreadsSwitches() - before;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    counter.join();
+    const double rate = switches / static_cast<double>(seconds);
+    Row("wake-ups waiting " + std::to_string(seconds) + " s for a device that does not come", Number(rate, "%.2f") + " /s",
+        "0 /s", Met(switches == 0));
+}
+
 void ClickToFrame()
 {
     PanelHarness h;
@@ -260,7 +319,8 @@ void ProjectFiles()
 
 } // namespace
 
-// With names as arguments (reply, lists, e2e, paced, idle, click, files) runs only those.
+// With names as arguments (reply, lists, e2e, paced, idle, click, reconnect, waiting, files)
+// runs only those.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -281,6 +341,8 @@ int main(int argc, char** argv)
     if (wanted("paced")) PacedRefresh();
     if (wanted("idle")) IdleWakeups();
     if (wanted("click")) ClickToFrame();
+    if (wanted("reconnect")) ReconnectLatency();
+    if (wanted("waiting")) WaitingForADevice();
     if (wanted("files")) ProjectFiles();
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "platform/paint.h"
 #include "res/resource.h"
 
+#include <ctime>
+
 namespace {
 constexpr TunerSettings kInitialSettings = {1, 0, 1, 10, 0, 0};
 // Before the first reply: no mode text, an empty signal bar, a frequency of nothing.
@@ -50,7 +52,9 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
     : CDialog(IDD_TUNERHOST_DIALOG, parent),
       settings{kInitialSettings, kInitialSettings},
       status{kInitialStatus, kInitialStatus},
-      replyQueue([this](std::string& frame) { HandleReply(CString(std::move(frame))); }),
+      replyQueue([this](std::string& frame) { HandleReply(CString(std::move(frame))); },
+                 [this](HANDLE device, int error) { OnDeviceLost(device, error); }),
+      deviceWatcher([this] { OnDeviceFoldersChanged(); }),
       m_hIcon(LoadIcon(IDR_MAINFRAME))
 {
 }
@@ -58,6 +62,7 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
 CControlPanelDlg::~CControlPanelDlg()
 {
     DestroyDialogWindow();
+    deviceWatcher.Clear();
     StopReceiveThread();
     serialPort.Close();
 }
@@ -103,6 +108,7 @@ BOOL CControlPanelDlg::OnInitDialog()
     }
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    if (CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS)) statusLine->widget()->setAccessibleName("Module status");
 
     if (!ChoosePort(0)) {
         SendMessage(WM_CLOSE);
@@ -119,6 +125,7 @@ void CControlPanelDlg::OnCancel() { CDialog::OnCancel(); }
 
 void CControlPanelDlg::OnClose()
 {
+    deviceWatcher.Clear();
     serialPort.Close();
     CDialog::OnClose();
 }
@@ -126,6 +133,7 @@ void CControlPanelDlg::OnClose()
 void CControlPanelDlg::OnDestroy()
 {
     // However the panel ends, nothing from the line reaches it once it goes.
+    deviceWatcher.Clear();
     StopReceiveThread();
     serialPort.Close();
 }
@@ -172,6 +180,21 @@ void CControlPanelDlg::UpdateTitle()
     title.Format("Corvane TQ5MD  Project %s  - %s on %s", name.IsEmpty() ? "Untitled" : static_cast<const char*>(name),
                  serialPort.handle.load() ? "connected" : "NOT CONNECTED", static_cast<const char*>(serialPort.portName));
     SetWindowText(title);
+}
+
+void CControlPanelDlg::ShowModuleStatus(const CString& text)
+{
+    CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS);
+    if (!statusLine) return;
+    if (text.IsEmpty()) {
+        statusLine->SetWindowText("");
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char clock[16] = "";
+    if (localtime_r(&now, &local)) std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    statusLine->SetWindowText(FormatString("%s  %s", clock, static_cast<const char*>(text)));
 }
 
 void CControlPanelDlg::OnRefreshServices() { RefreshServices(0); }

@@ -5,6 +5,7 @@
 
 #include "platform/controls.h"
 #include "platform/dialog.h"
+#include "platform/device_watch.h"
 #include "platform/file.h"
 #include "serial/SerialPort.h"
 #include "serial/reply_queue.h"
@@ -47,6 +48,8 @@ public:
     void HandleReply(CString text);
 
     void UpdateTitle();
+    // Shows an error reply's text, with the time it came, in the status line.
+    void ShowModuleStatus(const CString& text);
 
     // Projects.
     int AskSaveProject();
@@ -71,6 +74,11 @@ public:
     // The receive thread's side of the panel.
     std::atomic<bool> receiveStop{false};
     CReplyQueue replyQueue;
+
+    // The port the operator chose last; while it is not open, its device is watched for and
+    // opened the moment it can be.
+    CString chosenPort;
+    CDeviceWatcher deviceWatcher;
 
     CListBox serviceList[2];
     CButton lockCheck[2];
@@ -119,6 +127,14 @@ private:
     // Writes the project to `path`; 0 when it could not be written (the operator was told).
     int WriteProjectFile(const CString& path);
     void StopReceiveThread();
+
+    // The line's life: a device that went away, and the chosen port coming back.
+    void ChoosePortToWatch(const CString& name);
+    void OnDeviceLost(HANDLE device, int error);
+    void WatchChosenPort();
+    void OnDeviceFoldersChanged();
+    bool chosenThroughLink = false; // the chosen port had a link of its own when chosen
+    int reconnectError = 0;         // why the last reconnect failed, told once on standard error
 
     HICON m_hIcon;
 };

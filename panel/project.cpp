@@ -81,6 +81,7 @@ int CControlPanelDlg::NewProject()
     if (AskSaveProject() && !SaveProject()) return 0;
     serviceList[0].ResetContent();
     serviceList[1].ResetContent();
+    ShowModuleStatus("");
     for (TunerSettings& s : settings) {
         s.serviceId = 0;
         s.lock = 0;

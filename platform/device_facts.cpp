@@ -1,7 +1,9 @@
 // Device permissions from stat and access(2); holders from /proc/locks and /proc/<pid>/fd.
 #include "device_facts.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -159,4 +161,37 @@ std::string DeviceHolder(const std::string& devicePath)
     long pid = LockHolder(st);
     if (pid == 0) pid = OpenerOf(st);
     return pid == 0 ? std::string() : ProcessName(pid);
+}
+
+namespace {
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+} // namespace
+
+std::string LinkTarget(const std::string& link)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return {};
+    const std::string text(target, static_cast<size_t>(n));
+    if (text[0] == '/') return text;
+    const std::string folder = FolderOf(link);
+    return folder == "/" ? "/" + text : folder + "/" + text;
+}
+
+std::vector<std::string> FoldersAlongLinks(const std::string& path)
+{
+    std::vector<std::string> folders;
+    std::string at = path;
+    // A chain longer than the kernel follows (40) is a loop.
+    for (int hops = 0; !at.empty() && hops <= 40; ++hops) {
+        const std::string folder = FolderOf(at);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        at = LinkTarget(at);
+    }
+    return folders;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Empty when this user may read and write the device (or it is not there at all); else the
 // reason in words, naming the device's group as the file system has it and the command that
@@ -12,3 +13,11 @@ std::string DevicePermissionProblem(const std::string& devicePath);
 // "process 1234 (tunerhost)" for a process that holds the device locked or open, where
 // /proc/locks or /proc/<pid>/fd lets this user see it; else empty.
 std::string DeviceHolder(const std::string& devicePath);
+
+// What the link names, made absolute against the link's own folder; empty when `link` is no
+// link.
+std::string LinkTarget(const std::string& link);
+
+// The folder of `path` and of every link met on the way from it to the device, each made
+// absolute, in that order: where the device's name can appear, vanish or be re-pointed.
+std::vector<std::string> FoldersAlongLinks(const std::string& path);

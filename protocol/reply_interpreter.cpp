@@ -87,8 +87,11 @@ void CControlPanelDlg::HandleReply(CString reply)
     const std::string_view payload(payloadText);
 
     if (error != 0) {
-        std::fprintf(stderr, "T%d: %s = %s\n", tuner, static_cast<const char*>(LookupCodeName(command, kCommandNames)),
-                     static_cast<const char*>(LookupCodeName(error, kErrorNames)));
+        const CString refusal = FormatString("T%d: %s = %s", tuner,
+                                             static_cast<const char*>(LookupCodeName(command, kCommandNames)),
+                                             static_cast<const char*>(LookupCodeName(error, kErrorNames)));
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(refusal));
+        ShowModuleStatus(refusal);
         return;
     }
 

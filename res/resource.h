@@ -29,6 +29,8 @@ constexpr int IDC_UPLOAD_FROM_TQ5MD = 1110;
 constexpr int IDC_DOWNLOAD_TO_TQ5MD = 1111;
 constexpr int IDC_LOG_DLS_2 = 1113;
 constexpr int IDC_SID_2 = 1114;
+// The status line under both tuners: the module's latest error reply and when it came.
+constexpr int IDC_MODULE_STATUS = 1120;
 
 // Controls of the port setup and Information dialogs.
 constexpr int IDC_PORT_NUMBER = 1026;

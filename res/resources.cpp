@@ -53,6 +53,8 @@ constexpr ControlTemplate kPanelControls[] = {
     {-1, K::Static, "SID", 85, 185, 25, 8, 0},
     {IDC_UPLOAD_FROM_TQ5MD, K::PushButton, "Upload from TQ5MD", 245, 110, 75, 20, WS_TABSTOP},
     {IDC_DOWNLOAD_TO_TQ5MD, K::PushButton, "Download to TQ5MD", 245, 140, 75, 20, WS_TABSTOP},
+    // Last, and a static text: it takes no focus and leaves the tab order as it is.
+    {IDC_MODULE_STATUS, K::Static, nullptr, 20, 266, 530, 10, SS_NOPREFIX},
 };
 
 constexpr ControlTemplate kPortSetupControls[] = {
@@ -99,7 +101,7 @@ constexpr int Count(const T (&)[N])
 
 constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUTBOX, "About TQ5M", 235, 55, "MS Sans Serif", 8, false, 0, kAboutControls, Count(kAboutControls)},
-    {IDD_TUNERHOST_DIALOG, "Corvane TQ5M", 561, 274, "MS Sans Serif", 8, true, IDR_MENU, kPanelControls,
+    {IDD_TUNERHOST_DIALOG, "Corvane TQ5M", 561, 282, "MS Sans Serif", 8, true, IDR_MENU, kPanelControls,
      Count(kPanelControls)},
     {IDD_PORT_SETUP, "Serial Port Setup", 232, 146, "MS Sans Serif", 8, false, 0, kPortSetupControls,
      Count(kPortSetupControls)},

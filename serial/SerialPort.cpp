@@ -3,6 +3,8 @@
 
 #include "platform/kernel.h"
 
+#include <cerrno>
+
 CSerialPort::~CSerialPort() = default;
 
 void CSerialPort::Publish(HANDLE value)
@@ -17,7 +19,10 @@ void CSerialPort::Publish(HANDLE value)
 int CSerialPort::Open(CString name)
 {
     HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return 0;
+    if (device == INVALID_HANDLE_VALUE) {
+        openError = errno;
+        return 0;
+    }
     portName = name;
 
     DCB dcb;
@@ -40,9 +45,11 @@ int CSerialPort::Open(CString name)
         configured = SetCommTimeouts(device, &timeouts);
     }
     if (!configured) {
+        openError = errno;
         CloseHandle(device);
         return 0;
     }
+    openError = 0;
     // The receive thread sees the device only once it is fully configured.
     Publish(device);
     SetControlLines(1, 1);
@@ -78,10 +85,13 @@ void CSerialPort::SetControlLines(int rts, int dtr)
     EscapeCommFunction(device, dtr ? SETDTR : CLRDTR);
 }
 
-HANDLE CSerialPort::WaitForDevice(const std::atomic<bool>& stop)
+HANDLE CSerialPort::WaitForDevice(const std::atomic<bool>& stop, HANDLE gone)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return stop.load() || handle.load() != nullptr; });
+    m_changed.wait(lock, [&] {
+        const HANDLE now = handle.load();
+        return stop.load() || (now != nullptr && now != gone);
+    });
     return stop.load() ? nullptr : handle.load();
 }
 

@@ -22,10 +22,13 @@ public:
     // Writes the text in one write; nothing when no device is open.
     void WriteString(CString text);
     void SetControlLines(int rts, int dtr);
+    // Why the last Open failed (an errno value); 0 after one that succeeded.
+    int openError = 0;
 
-    // For the receive thread: the open device, waiting without spinning while there is none.
+    // For the receive thread: the open device, waiting without spinning while there is none
+    // or while it is still `gone` (a device whose reads failed, until the port lets it go).
     // Returns null once `stop` is set (see WakeWaiters).
-    HANDLE WaitForDevice(const std::atomic<bool>& stop);
+    HANDLE WaitForDevice(const std::atomic<bool>& stop, HANDLE gone = nullptr);
     void WakeWaiters();
 
     CString portName;

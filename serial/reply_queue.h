@@ -1,6 +1,9 @@
-// Hands complete frames from the receive thread to the user-interface thread, in arrival order.
-// One queued call drains everything that has arrived, so a burst costs one wake-up.
+// Hands complete frames from the receive thread to the user-interface thread, in arrival order,
+// and after them the news that the device went away. One queued call drains everything that
+// has arrived, so a burst costs one wake-up.
 #pragma once
+
+#include "platform/wintypes.h"
 
 #include <QObject>
 
@@ -11,12 +14,15 @@
 
 class CReplyQueue {
 public:
-    // `apply` runs on the thread that constructs the queue (the user-interface thread).
-    explicit CReplyQueue(std::function<void(std::string&)> apply);
+    // `apply` and `lost` run on the thread that constructs the queue (the user-interface
+    // thread); `lost` gets the device that went away and the error its read failed with.
+    explicit CReplyQueue(std::function<void(std::string&)> apply, std::function<void(HANDLE, int)> lost = {});
     ~CReplyQueue();
 
     // Any thread. Takes the frames, leaving `frames` empty.
     void Push(std::vector<std::string>& frames);
+    // Any thread. Reported after the frames pushed before it.
+    void PushLost(HANDLE device, int error);
     // Drops what is queued and everything pushed later.
     void Close();
 
@@ -36,7 +42,12 @@ private:
 
     void Drain();
 
+    void Schedule();
+
     std::function<void(std::string&)> m_apply;
+    std::function<void(HANDLE, int)> m_lost;
+    HANDLE m_lostDevice = nullptr;
+    int m_lostError = 0;
     std::mutex m_mutex;
     std::vector<std::string> m_pending;
     std::vector<std::string> m_batch; // the user-interface thread's; keeps its capacity

@@ -31,6 +31,7 @@ TEST(Startup, FirstRunAsksForThePortAndStoresIt)
           d.OnCommand(IDOK, 0); // 0 is out of range
       })
         .InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "3"));
+    h.home.LinkDevice(3, h.home.path() + "/unplugged"); // never the machine's own /dev/ttyS2
     h.Start();
 
     EXPECT_EQ(shownNumber, "0");
@@ -39,8 +40,8 @@ TEST(Startup, FirstRunAsksForThePortAndStoresIt)
     EXPECT_EQ(h.op.prompts[0].caption, "Serial Port Setup");
     EXPECT_EQ(h.op.prompts[1].text, kRangeMessage);
     EXPECT_EQ(ReadWholeFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=3\n");
-    // com3 is not linked here, so it cannot open; the panel says so and runs unconnected.
-    EXPECT_EQ(h.op.prompts[2].text, "ERROR :: Unable to open serial port - com3");
+    // com3 leads nowhere here, so it cannot open; the panel says so and runs unconnected.
+    EXPECT_EQ(Paragraphs(h.op.prompts[2].text).first, "ERROR :: Unable to open serial port - com3");
     EXPECT_EQ(h.op.prompts[2].caption, "ERROR");
     EXPECT_EQ(h.op.prompts[2].style, MB_OK);
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com3");
@@ -118,7 +119,8 @@ TEST(Startup, PortsThatCannotOpenAreReportedAndNamed)
         h.StorePort(c.port);
         h.Start();
         const std::string name = "com" + std::to_string(c.port);
-        EXPECT_EQ(h.op.MessageTexts(), std::vector<std::string>{"ERROR :: Unable to open serial port - " + name}) << c.what;
+        ASSERT_EQ(h.op.MessageTexts().size(), 1u) << c.what;
+        EXPECT_EQ(Paragraphs(h.op.MessageTexts()[0]).first, "ERROR :: Unable to open serial port - " + name) << c.what;
         EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on " + name) << c.what;
         EXPECT_FALSE(h.panel->IsEnded()) << c.what;
     }
@@ -159,9 +161,10 @@ TEST(SerialPortCommand, CancelChangesNothingAndOkReconnects)
     CloseHandle(again);
 
     // From an open port to one that fails: nothing open, and no name to show.
+    h.home.LinkDevice(9, h.home.path() + "/unplugged");
     h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "9"));
     h.Command(ID_SETTINGS_SERIAL_PORT);
-    EXPECT_EQ(h.op.MessageTexts().back(), "ERROR :: Unable to open serial port - com9");
+    EXPECT_EQ(Paragraphs(h.op.MessageTexts().back()).first, "ERROR :: Unable to open serial port - com9");
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on ");
     EXPECT_EQ(ReadWholeFile(h.home.path() + "/CV_TQ5M"), "[Commport]\nPort=9\n");
 }

@@ -93,3 +93,10 @@ std::vector<std::string> ScriptedOperator::MessageTexts() const
         if (p.kind == Prompt::Message) texts.push_back(p.text);
     return texts;
 }
+
+std::pair<std::string, std::string> Paragraphs(const std::string& text)
+{
+    const size_t split = text.find("\n\n");
+    if (split == std::string::npos) return {text, ""};
+    return {text.substr(0, split), text.substr(split + 2)};
+}

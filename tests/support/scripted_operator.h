@@ -9,7 +9,12 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+// A message's first paragraph and the rest after the blank line under it (empty when the
+// message is one paragraph).
+std::pair<std::string, std::string> Paragraphs(const std::string& text);
 
 struct Prompt {
     enum Kind { Message, OpenFile, SaveFile, Dialog } kind;
