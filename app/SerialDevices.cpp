@@ -80,13 +80,11 @@ fs::path Canonical(const fs::path& path)
     return ec ? fs::path() : real;
 }
 
-// Where a link leads, as an absolute path; the path itself when it is no link.
-fs::path LinkTarget(const fs::path& link)
+// Where a com link leads, as it is shown; the path itself when it is no link.
+fs::path ShownTarget(const fs::path& link)
 {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(link, ec);
-    if (ec) return link;
-    return (target.is_absolute() ? target : link.parent_path() / target).lexically_normal();
+    const std::string target = LinkTarget(link.string());
+    return target.empty() ? link : fs::path(target).lexically_normal();
 }
 
 // What sysfs says of tty `name`: a USB device's maker, product and serial number, or whether
@@ -198,7 +196,7 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
 
     for (const auto& [number, link] : ComLinks(tree.devices)) {
         linkedNumbers.insert(number); // a link takes its number from the map even when dangling
-        const fs::path target = LinkTarget(link);
+        const fs::path target = ShownTarget(link);
         if (!Exists(link)) continue;
         linkTargets.insert(target);
         linkTargets.insert(Canonical(link));
@@ -253,7 +251,8 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
 std::vector<std::string> DeviceFoldersToWatch(const DeviceTree& tree)
 {
     std::set<std::string> folders{tree.devices, tree.dev, tree.dev + "/serial/by-id"};
-    for (const auto& link : ComLinks(tree.devices)) folders.insert(LinkTarget(link.second).parent_path().string());
+    for (const auto& link : ComLinks(tree.devices))
+        for (const std::string& folder : FoldersAlongLinks(link.second.string())) folders.insert(folder);
     return {folders.begin(), folders.end()};
 }
 
