@@ -30,7 +30,8 @@ int TypedNumber(const CString& text)
 {
     const char* p = text;
     int n = 0;
-    for (; *p >= '0' && *p <= '9' && n < 100000; ++p) n = n * 10 + (*p - '0');
+    for (; *p >= '0' && *p <= '9' && n < 100000; ++p)
+        n = n * 10 + (*p - '0');
     return *p == '\0' ? n : 0;
 }
 } // namespace
@@ -43,7 +44,10 @@ const MessageMapEntry CPortSetupDlg::kMessageMap[] = {
     {0, 0, nullptr},
 };
 
-const MessageMapEntry* CPortSetupDlg::GetMessageMap() const { return kMessageMap; }
+const MessageMapEntry* CPortSetupDlg::GetMessageMap() const
+{
+    return kMessageMap;
+}
 
 CPortSetupDlg::CPortSetupDlg(CWnd* parent)
     : CDialog(IDD_PORT_SETUP, parent),
@@ -69,32 +73,34 @@ BOOL CPortSetupDlg::OnInitDialog()
     m_watcher = std::make_unique<CDeviceWatcher>([this] { RefreshDevices(); });
     RefreshDevices();
 
-    int row = -1;
-    for (size_t i = 0; i < m_devices.size() && row < 0; ++i)
-        if (portNumber != 0 && m_devices[i].comNumber == portNumber) row = static_cast<int>(i);
-    if (portNumber == 0) {
-        // A first run with one USB adapter there: pick it, by its stable name where it has one.
-        std::set<std::string> adapters;
-        for (const SerialDevice& d : m_devices)
-            if (d.usbAdapter) adapters.insert(d.node);
-        for (size_t i = 0; adapters.size() == 1 && i < m_devices.size(); ++i) {
-            if (!m_devices[i].usbAdapter) continue;
-            if (row < 0 || m_devices[i].path.find("/serial/by-id/") != std::string::npos) row = static_cast<int>(i);
-            if (m_devices[i].path.find("/serial/by-id/") != std::string::npos) break;
-        }
+    // The stored port's row; on a first run with one USB adapter there, that adapter, by its
+    // stable name where it has one.
+    int row = -1, adapterRow = -1;
+    std::set<std::string> adapters;
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        const SerialDevice& d = m_devices[i];
+        if (portNumber != 0 && d.comNumber == portNumber && row < 0) row = static_cast<int>(i);
+        if (!d.usbAdapter) continue;
+        adapters.insert(d.node);
+        if (adapterRow < 0 || (d.stableName && !m_devices[static_cast<size_t>(adapterRow)].stableName))
+            adapterRow = static_cast<int>(i);
     }
+    if (portNumber == 0 && adapters.size() == 1) row = adapterRow;
     if (row >= 0) SelectDevice(row);
     return TRUE;
 }
 
-void CPortSetupDlg::OnDestroy() { m_watcher.reset(); }
+void CPortSetupDlg::OnDestroy()
+{
+    m_watcher.reset();
+}
 
 void CPortSetupDlg::RefreshDevices()
 {
     const int previous = m_deviceList.GetCurSel();
     const std::string selectedPath = previous >= 0 && previous < static_cast<int>(m_devices.size())
-                                       ? m_devices[static_cast<size_t>(previous)].path
-                                       : std::string();
+                                         ? m_devices[static_cast<size_t>(previous)].path
+                                         : std::string();
     m_devices = ScanSerialDevices(m_tree);
     m_watcher->Watch(DeviceFoldersToWatch(m_tree));
 
@@ -104,8 +110,10 @@ void CPortSetupDlg::RefreshDevices()
         m_deviceList.AddString(RowText(m_devices[i]).c_str());
         if (!selectedPath.empty() && m_devices[i].path == selectedPath) row = static_cast<int>(i);
     }
-    if (row >= 0) m_deviceList.SetCurSel(row);
-    else OnNumberEdited(); // the row of the number in the edit, if any
+    if (row >= 0)
+        m_deviceList.SetCurSel(row);
+    else
+        OnNumberEdited(); // the row of the number in the edit, if any
 
     // Nothing found: one line says so, and the dialog keeps to its first part.
     const bool found = !m_devices.empty();
@@ -190,8 +198,8 @@ void CPortSetupDlg::OnOK()
         const int number = FirstFreeComNumber(m_tree.devices);
         const int error = number ? LinkComNumber(m_tree.devices, number, d->path) : EEXIST;
         if (error != 0) {
-            MessageBox(FormatString("Unable to link com%d to %s: %s", number ? number : m_offeredNumber, d->path.c_str(),
-                                    std::strerror(error)),
+            MessageBox(FormatString("Unable to link com%d to %s: %s", number ? number : m_offeredNumber,
+                                    d->path.c_str(), std::strerror(error)),
                        "ERROR", MB_OK);
             return;
         }

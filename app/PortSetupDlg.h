@@ -45,7 +45,7 @@ private:
     std::vector<SerialDevice> m_devices;
     CListBox m_deviceList;
     std::unique_ptr<CDeviceWatcher> m_watcher;
-    int m_offeredNumber = 0;    // the number a new device gets on OK, once selected
+    int m_offeredNumber = 0;   // the number a new device gets on OK, once selected
     std::string m_offeredPath; // and that device
 };
 

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kHighestComNumber = 255; // the highest the setup dialog takes
-constexpr int kLastMappedComNumber = std::size(kComDeviceRanges) ? kComDeviceRanges[std::size(kComDeviceRanges) - 1].last : 0;
+constexpr int kLastMappedComNumber =
+    std::size(kComDeviceRanges) ? kComDeviceRanges[std::size(kComDeviceRanges) - 1].last : 0;
 
 // A default range's node name without its folder: "ttyUSB" for "/dev/ttyUSB".
 std::string NodePrefix(const ComDeviceRange& range)
@@ -55,13 +56,14 @@ std::string Attribute(const fs::path& file)
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
     return line;
 }
 
 bool Exists(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -101,9 +103,8 @@ TtyFacts DescribeTty(const DeviceTree& tree, const std::string& name)
     const fs::path sysRoot = Canonical(tree.sys);
     const fs::path classDir = fs::path(tree.sys) / "class" / "tty" / name;
     // The tty's device, then up the chain of parents to the USB device that carries it.
-    for (fs::path at = Canonical(classDir / "device"); !at.empty() && !sysRoot.empty() && IsUnder(at, sysRoot)
-                                                        && at != sysRoot;
-         at = at.parent_path()) {
+    for (fs::path at = Canonical(classDir / "device");
+         !at.empty() && !sysRoot.empty() && IsUnder(at, sysRoot) && at != sysRoot; at = at.parent_path()) {
         if (!Exists(at / "idVendor")) continue;
         facts.usb = true;
         const std::string maker = Attribute(at / "manufacturer");
@@ -111,24 +112,29 @@ TtyFacts DescribeTty(const DeviceTree& tree, const std::string& name)
         const std::string serial = Attribute(at / "serial");
         std::string text = maker;
         if (!product.empty()) text += (text.empty() ? "" : " ") + product;
-        if (text.empty()) text = "USB device " + Attribute(at / "idVendor") + ":" + Attribute(at / "idProduct");
+        if (text.empty())
+            text = "USB device " + Attribute(at / "idVendor") + ":" + Attribute(at / "idProduct");
         if (!serial.empty()) text += ", serial " + serial;
         facts.description = text;
         return facts;
     }
     const std::string type = Attribute(classDir / "type");
     facts.uart = !type.empty() && type != "0";
-    if (name.rfind("ttyS", 0) == 0) facts.description = facts.uart ? "built-in serial port" : "serial port with no UART";
-    else if (name.rfind("ttyACM", 0) == 0) facts.description = "USB modem";
-    else facts.description = "serial device";
+    if (name.rfind("ttyS", 0) == 0)
+        facts.description = facts.uart ? "built-in serial port" : "serial port with no UART";
+    else if (name.rfind("ttyACM", 0) == 0)
+        facts.description = "USB modem";
+    else
+        facts.description = "serial device";
     return facts;
 }
 
 // Pseudo-terminal slaves have the character-device majors 136 to 143.
 bool IsPseudoTerminal(const fs::path& path)
 {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
 }
 
 // What a device at `path` is, and whether it is a USB adapter.
@@ -137,7 +143,7 @@ TtyFacts DescribePath(const DeviceTree& tree, const fs::path& path)
     const fs::path real = Canonical(path);
     if (IsPseudoTerminal(real)) return {"pseudo-terminal", false, false};
     const fs::path devRoot = Canonical(tree.dev);
-    struct stat st{};
+    struct stat st {};
     const bool device = ::stat(real.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
     if ((!devRoot.empty() && IsUnder(real, devRoot) && real.parent_path() == devRoot) || device)
         return DescribeTty(tree, real.filename().string());
@@ -162,7 +168,9 @@ SerialDevice Device(int number, const fs::path& path, const fs::path& node, cons
                     const std::string& description)
 {
     const auto [problem, inShort] = Problem(path.string());
-    return {number, path.string(), node.string(), description, problem, inShort, facts.usb};
+    const fs::path folder = path.parent_path();
+    const bool stable = folder.filename() == "by-id" && folder.parent_path().filename() == "serial";
+    return {number, path.string(), node.string(), description, problem, inShort, facts.usb, stable};
 }
 
 // devices/comN names in the range the dialog takes, with their numbers.
@@ -214,7 +222,8 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
         stableNodes.insert(real);
         if (linkTargets.count(path)) continue;
         const TtyFacts facts = DescribePath(tree, path);
-        others.push_back(Device(0, path, real, facts, facts.description + " (" + real.filename().string() + ")"));
+        others.push_back(
+            Device(0, path, real, facts, facts.description + " (" + real.filename().string() + ")"));
     }
 
     const std::vector<std::string> nodes = EntryNames(tree.dev);
@@ -252,14 +261,15 @@ std::vector<std::string> DeviceFoldersToWatch(const DeviceTree& tree)
 {
     std::set<std::string> folders{tree.devices, tree.dev, tree.dev + "/serial/by-id"};
     for (const auto& link : ComLinks(tree.devices))
-        for (const std::string& folder : FoldersAlongLinks(link.second.string())) folders.insert(folder);
+        for (const std::string& folder : FoldersAlongLinks(link.second.string()))
+            folders.insert(folder);
     return {folders.begin(), folders.end()};
 }
 
 int FirstFreeComNumber(const std::string& devicesFolder)
 {
     for (int n = kLastMappedComNumber + 1; n <= kHighestComNumber; ++n) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat((devicesFolder + "/com" + std::to_string(n)).c_str(), &st) != 0) return n;
     }
     return 0;

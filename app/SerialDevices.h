@@ -20,13 +20,14 @@ struct DeviceTree {
 };
 
 struct SerialDevice {
-    int comNumber = 0;       // the com number that leads here; 0 when none does yet
-    std::string path;        // what the com number names, or would be linked to
-    std::string node;        // the device itself, every link resolved
-    std::string description; // what it is, in words
-    std::string problem;     // why it may not open (permission, held by a program); empty if none seen
+    int comNumber = 0;          // the com number that leads here; 0 when none does yet
+    std::string path;           // what the com number names, or would be linked to
+    std::string node;           // the device itself, every link resolved
+    std::string description;    // what it is, in words
+    std::string problem;        // why it may not open (permission, held by a program); empty if none seen
     std::string problemInShort; // the same in a few words, for the device's row
-    bool usbAdapter = false; // a USB serial adapter, as sysfs tells
+    bool usbAdapter = false;    // a USB serial adapter, as sysfs tells
+    bool stableName = false;    // the path is a serial/by-id name, which survives replugging
 };
 
 // The devices present, in list order: those with a com number by number, then the others by

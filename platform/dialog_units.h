@@ -11,7 +11,8 @@ struct DialogUnits {
     explicit DialogUnits(const QFont& font)
     {
         const QFontMetrics fm(font);
-        const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        const int width =
+            fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         x = (width / 26.0 + 1) / 2 / 4;
         y = fm.height() / 8.0;
     }

@@ -117,14 +117,15 @@ void PlugFtdi(FakeDevices& fake, const std::string& node = "ttyUSB0")
 // A row as one line: number, path, what it is, the problem, and whether it is a USB adapter.
 std::string Row(const SerialDevice& d)
 {
-    return std::to_string(d.comNumber) + " | " + d.path + " | " + d.description + " | " + d.problem
-         + (d.usbAdapter ? " | usb" : "");
+    return std::to_string(d.comNumber) + " | " + d.path + " | " + d.description + " | " + d.problem +
+           (d.usbAdapter ? " | usb" : "") + (d.stableName ? " | stable" : "");
 }
 
 std::vector<std::string> Rows(const std::vector<SerialDevice>& devices)
 {
     std::vector<std::string> rows;
-    for (const SerialDevice& d : devices) rows.push_back(Row(d));
+    for (const SerialDevice& d : devices)
+        rows.push_back(Row(d));
     return rows;
 }
 
@@ -140,11 +141,11 @@ TEST(DeviceScan, ListsWhatIsThereAndLeavesOutWhatIsNot)
     fake.PlugUsb("ttyUSB40", "Prolific Technology Inc.", "USB-Serial Controller", "");
     fake.PlugUsb("ttyUSB41", "", "", "");
     fake.AddBuiltIn("ttyS0", 4);
-    fake.AddBuiltIn("ttyS1", 0);                // a node with no UART behind it
+    fake.AddBuiltIn("ttyS1", 0);                   // a node with no UART behind it
     FakeDevices::Write(fake.dev() + "/ttyS2", ""); // a node sysfs says nothing of
     home.LinkDevice(7, pty.slavePath());
-    home.LinkDevice(9, home.path() + "/gone");  // dangling
-    home.LinkDevice(300, pty.slavePath());      // beyond what the dialog takes
+    home.LinkDevice(9, home.path() + "/gone"); // dangling
+    home.LinkDevice(300, pty.slavePath());     // beyond what the dialog takes
 
     const std::string d = fake.dev();
     const std::vector<std::string> expected = {
@@ -152,8 +153,10 @@ TEST(DeviceScan, ListsWhatIsThereAndLeavesOutWhatIsNot)
         "7 | " + pty.slavePath() + " | pseudo-terminal | ",
         "33 | " + d + "/ttyUSB0 | FTDI FT232R USB UART, serial A1B2C3 |  | usb",
         "65 | " + d + "/ttyACM0 | Arduino (www.arduino.cc) Uno, serial 8573632383835 |  | usb",
-        "0 | " + d + "/serial/by-id/" + kArduinoId + " | Arduino (www.arduino.cc) Uno, serial 8573632383835 (ttyACM0) |  | usb",
-        "0 | " + d + "/serial/by-id/" + kFtdiId + " | FTDI FT232R USB UART, serial A1B2C3 (ttyUSB0) |  | usb",
+        "0 | " + d + "/serial/by-id/" + kArduinoId +
+            " | Arduino (www.arduino.cc) Uno, serial 8573632383835 (ttyACM0) |  | usb | stable",
+        "0 | " + d + "/serial/by-id/" + kFtdiId +
+            " | FTDI FT232R USB UART, serial A1B2C3 (ttyUSB0) |  | usb | stable",
         "0 | " + d + "/ttyUSB40 | Prolific Technology Inc. USB-Serial Controller |  | usb",
         "0 | " + d + "/ttyUSB41 | USB device 0403:6001 |  | usb",
     };
@@ -171,7 +174,9 @@ TEST(DeviceScan, ComLinksDecideWhatANumberLeadsTo)
          [](TempHome& home, FakeDevices&) { home.LinkDevice(33, home.path() + "/gone"); },
          {"0 serial/by-id/" + std::string(kFtdiId)}},
         {"a link to the stable name covers it",
-         [](TempHome& home, FakeDevices& fake) { home.LinkDevice(5, fake.dev() + "/serial/by-id/" + kFtdiId); },
+         [](TempHome& home, FakeDevices& fake) {
+             home.LinkDevice(5, fake.dev() + "/serial/by-id/" + kFtdiId);
+         },
          {"5 serial/by-id/" + std::string(kFtdiId), "33 ttyUSB0"}},
         {"a relative link to a node beyond the map covers it",
          [](TempHome& home, FakeDevices& fake) {
@@ -187,7 +192,8 @@ TEST(DeviceScan, ComLinksDecideWhatANumberLeadsTo)
         c.arrange(home, fake);
         std::vector<std::string> rows;
         for (const SerialDevice& d : ScanSerialDevices(fake.Tree()))
-            rows.push_back(std::to_string(d.comNumber) + " " + fs::path(d.path).lexically_relative(fake.dev()).string());
+            rows.push_back(std::to_string(d.comNumber) + " " +
+                           fs::path(d.path).lexically_relative(fake.dev()).string());
         EXPECT_EQ(rows, c.rows) << c.what;
     }
 }
@@ -204,7 +210,8 @@ TEST(DeviceScan, NewNumbersStartAboveTheMapAndBecomeLinks)
     EXPECT_EQ(LinkComNumber(fresh, 99, "/dev/serial/by-id/x"), 0);
     EXPECT_EQ(fs::read_symlink(fresh + "/com99"), "/dev/serial/by-id/x");
     EXPECT_EQ(LinkComNumber(fresh, 99, "/dev/serial/by-id/y"), EEXIST);
-    for (int n = 99; n <= 255; ++n) home.LinkDevice(n, "/nowhere");
+    for (int n = 99; n <= 255; ++n)
+        home.LinkDevice(n, "/nowhere");
     EXPECT_EQ(FirstFreeComNumber(home.devices()), 0);
 }
 
@@ -238,12 +245,14 @@ TEST(DeviceScan, SaysWhyADeviceWillNotOpen)
     const std::string byId = fake.dev() + "/serial/by-id/" + kFtdiId;
     const std::optional<std::string> seen = RunAsUnprivileged([&] {
         std::string rows;
-        for (const SerialDevice& d : ScanSerialDevices(fake.Tree())) rows += d.problemInShort + " | " + d.problem + "\n";
+        for (const SerialDevice& d : ScanSerialDevices(fake.Tree()))
+            rows += d.problemInShort + " | " + d.problem + "\n";
         return rows;
     });
     ASSERT_TRUE(seen.has_value()) << "the child could not drop its privileges";
     const std::optional<std::string> reasons = RunAsUnprivileged([&] {
-        return "no permission | " + DevicePermissionProblem(usb) + "\nno permission | " + DevicePermissionProblem(byId) + "\n";
+        return "no permission | " + DevicePermissionProblem(usb) + "\nno permission | " +
+               DevicePermissionProblem(byId) + "\n";
     });
     ASSERT_TRUE(reasons.has_value());
     EXPECT_NE(reasons->find("group root"), std::string::npos) << *reasons;
@@ -274,12 +283,16 @@ TEST(DeviceScan, SaysWhyADeviceWillNotOpen)
     EXPECT_EQ(devices[0].path, uart);
     const std::string expected = "in use by process " + std::to_string(holder) + " (";
     EXPECT_EQ(devices[0].problemInShort.substr(0, expected.size()), expected);
-    EXPECT_EQ(devices[0].problem, "Another program holds " + uart + ": " + devices[0].problemInShort.substr(10) + ".");
+    EXPECT_EQ(devices[0].problem,
+              "Another program holds " + uart + ": " + devices[0].problemInShort.substr(10) + ".");
 }
 
 // ---- The dialog ----------------------------------------------------------------------------
 
-QAbstractItemView* ListView(CDialog& d) { return qobject_cast<QAbstractItemView*>(d.GetDlgItem(IDC_DEVICE_LIST)->widget()); }
+QAbstractItemView* ListView(CDialog& d)
+{
+    return qobject_cast<QAbstractItemView*>(d.GetDlgItem(IDC_DEVICE_LIST)->widget());
+}
 
 std::vector<std::string> ListRows(CDialog& d)
 {
@@ -294,7 +307,10 @@ std::vector<std::string> ListRows(CDialog& d)
     return rows;
 }
 
-int Selected(CDialog& d) { return static_cast<int>(d.GetDlgItem(IDC_DEVICE_LIST)->SendMessage(LB_GETCURSEL)); }
+int Selected(CDialog& d)
+{
+    return static_cast<int>(d.GetDlgItem(IDC_DEVICE_LIST)->SendMessage(LB_GETCURSEL));
+}
 
 std::string Text(CDialog& d, int id)
 {
@@ -324,10 +340,14 @@ void TypeNumber(CDialog& d, const std::string& digits)
     auto* edit = qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_PORT_NUMBER)->widget());
     edit->setFocus();
     edit->selectAll();
-    for (char c : digits) TypeKey(edit, Qt::Key_0 + (c - '0'), QString(QLatin1Char(c)));
+    for (char c : digits)
+        TypeKey(edit, Qt::Key_0 + (c - '0'), QString(QLatin1Char(c)));
 }
 
-std::string StoredSettings(const TempHome& home) { return ReadWholeFile(home.path() + "/CV_TQ5M"); }
+std::string StoredSettings(const TempHome& home)
+{
+    return ReadWholeFile(home.path() + "/CV_TQ5M");
+}
 
 TEST(PortSetupDialog, ListsTheDevicesAndSelectsTheStoredPort)
 {
@@ -362,7 +382,8 @@ TEST(PortSetupDialog, ListsTheDevicesAndSelectsTheStoredPort)
         EXPECT_EQ(at, dlg.GetDlgItem(IDOK)->widget());
         const int order[] = {IDCANCEL, IDC_PORT_NUMBER, IDC_DEVICE_LIST, IDOK};
         for (int id : order) {
-            do at = at->nextInFocusChain();
+            do
+                at = at->nextInFocusChain();
             while (!(at->focusPolicy() & Qt::TabFocus));
             EXPECT_EQ(at, dlg.GetDlgItem(id)->widget()) << "tab stop " << id;
         }
@@ -485,7 +506,8 @@ TEST(PortSetupDialog, ALinkThatCannotBeMadeIsReportedAndNothingStored)
     CPortSetupDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     ASSERT_EQ(h.op.MessageTexts().size(), 1u);
-    EXPECT_EQ(h.op.MessageTexts()[0], "Unable to link com97 to " + fake.dev() + "/serial/by-id/" + kFtdiId + ": Not a directory");
+    EXPECT_EQ(h.op.MessageTexts()[0],
+              "Unable to link com97 to " + fake.dev() + "/serial/by-id/" + kFtdiId + ": Not a directory");
     EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=3\n");
 }
 
@@ -509,7 +531,8 @@ TEST(PortSetupDialog, AFirstRunPicksTheOnlyUsbAdapter)
             EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), c.number) << c.what;
             if (c.adapters == 1) {
                 ASSERT_GE(Selected(dlg), 0) << c.what;
-                EXPECT_EQ(ListRows(dlg)[static_cast<size_t>(Selected(dlg))].substr(0, 4), "new\t") << "its stable name";
+                EXPECT_EQ(ListRows(dlg)[static_cast<size_t>(Selected(dlg))].substr(0, 4), "new\t")
+                    << "its stable name";
             } else {
                 EXPECT_EQ(Selected(dlg), -1) << c.what;
             }
@@ -522,7 +545,8 @@ TEST(PortSetupDialog, AFirstRunPicksTheOnlyUsbAdapter)
             EXPECT_EQ(fs::read_symlink(h.home.devices() + "/com97"), fake.dev() + "/serial/by-id/" + kFtdiId);
             EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=97\n");
         } else {
-            EXPECT_EQ(h.op.MessageTexts(), std::vector<std::string>{"Please enter an integer between 1 and 255."});
+            EXPECT_EQ(h.op.MessageTexts(),
+                      std::vector<std::string>{"Please enter an integer between 1 and 255."});
             EXPECT_EQ(StoredSettings(h.home), "");
         }
     }
@@ -608,7 +632,8 @@ TEST(SerialPortCommand, ChoosingAListedDeviceConnectsToIt)
     h.op.InDialog([&](CDialog& dlg) {
         const std::vector<std::string> rows = ListRows(dlg);
         ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[0], "com1\t" + first.slavePath() + "\tpseudo-terminal") << "its own port, open, is no problem";
+        EXPECT_EQ(rows[0], "com1\t" + first.slavePath() + "\tpseudo-terminal")
+            << "its own port, open, is no problem";
         EXPECT_EQ(rows[1], "com7\t" + second.slavePath() + "\tpseudo-terminal");
         ClickRow(dlg, 1);
         dlg.OnCommand(IDOK, 0);
