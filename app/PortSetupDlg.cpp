@@ -73,20 +73,19 @@ BOOL CPortSetupDlg::OnInitDialog()
     m_watcher = std::make_unique<CDeviceWatcher>([this] { RefreshDevices(); });
     RefreshDevices();
 
-    // The stored port's row; on a first run with one USB adapter there, that adapter, by its
-    // stable name where it has one.
-    int row = -1, adapterRow = -1;
+    // The stored port's row is selected by now, as the number in the edit selects its row. On
+    // a first run with one USB adapter there, that adapter is, by its stable name if it has one.
+    if (portNumber != 0) return TRUE;
+    int adapterRow = -1;
     std::set<std::string> adapters;
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const SerialDevice& d = m_devices[i];
-        if (portNumber != 0 && d.comNumber == portNumber && row < 0) row = static_cast<int>(i);
         if (!d.usbAdapter) continue;
         adapters.insert(d.node);
         if (adapterRow < 0 || (d.stableName && !m_devices[static_cast<size_t>(adapterRow)].stableName))
             adapterRow = static_cast<int>(i);
     }
-    if (portNumber == 0 && adapters.size() == 1) row = adapterRow;
-    if (row >= 0) SelectDevice(row);
+    if (adapters.size() == 1) SelectDevice(adapterRow);
     return TRUE;
 }
 
