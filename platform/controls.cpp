@@ -1,6 +1,7 @@
 // Control widgets made from templates, and the messages they answer.
 #include "controls.h"
 
+#include "dialog_units.h"
 #include "qttext.h"
 #include "resources.h"
 
@@ -13,8 +14,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cstring>
@@ -118,14 +121,18 @@ private:
 // The list box's entries as a Qt model: the store is the source of truth, the view draws it.
 class ListBoxModel : public QAbstractListModel {
 public:
-    explicit ListBoxModel(bool sorted, QObject* parent) : QAbstractListModel(parent), m_sorted(sorted) {}
+    ListBoxModel(bool sorted, bool tabbed, QObject* parent) : QAbstractListModel(parent), m_sorted(sorted), m_tabbed(tabbed) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : Count(); }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        if (!index.isValid()) return {};
         const ListEntry* entry = m_entries.At(static_cast<size_t>(index.row()));
-        return entry ? ToQt(entry->text) : QVariant();
+        if (!entry) return {};
+        if (role == Qt::DisplayRole) return ToQt(entry->text);
+        // Columns may be cut short on screen; the whole entry shows when the mouse rests on it.
+        if (role == Qt::ToolTipRole && m_tabbed) return ToQt(entry->text).replace(QLatin1Char('\t'), QStringLiteral("   "));
+        return {};
     }
 
     int Count() const { return static_cast<int>(m_entries.size()); }
@@ -194,22 +201,85 @@ private:
     }
 
     bool m_sorted;
+    bool m_tabbed;
     mutable EntryStore m_entries;
     std::unordered_multiset<size_t> m_pairs; // hashes of every entry's text with its data
 };
 
+// Draws an entry's tab-separated parts in columns that start at the list's tab stops; a part
+// longer than its column is shortened in the middle, where paths differ least.
+class TabStopDelegate : public QStyledItemDelegate {
+public:
+    explicit TabStopDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+    // Stops in dialog units: none means every 32 units, one means every that many units.
+    void SetStops(std::vector<int> stops) { m_stops = std::move(stops); }
+
+    // As wide as the list: the columns shorten their texts rather than scroll.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {0, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QStringList parts = opt.text.split(QLatin1Char('\t'));
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const DialogUnits units(opt.font);
+        const int gap = opt.fontMetrics.horizontalAdvance(QLatin1Char(' '));
+        painter->save();
+        const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        for (int i = 0; i < parts.size(); ++i) {
+            const int left = i == 0 ? area.left() : area.left() + qRound(Stop(i - 1) * units.x);
+            const int right = i + 1 < parts.size() ? area.left() + qRound(Stop(i) * units.x) - gap : area.right();
+            if (right <= left) continue;
+            const QString shown = opt.fontMetrics.elidedText(parts[i], Qt::ElideMiddle, right - left);
+            painter->drawText(QRect(left, area.top(), right - left, area.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        }
+        painter->restore();
+    }
+
+private:
+    int Stop(int i) const
+    {
+        if (m_stops.size() > 1) {
+            const int n = static_cast<int>(m_stops.size());
+            return i < n ? m_stops[static_cast<size_t>(i)] : m_stops.back() + 32 * (i - n + 1);
+        }
+        return (m_stops.empty() ? 32 : m_stops.front()) * (i + 1);
+    }
+
+    std::vector<int> m_stops;
+};
+
 class ListBoxWidget : public QListView {
 public:
-    ListBoxWidget(bool sorted, bool notify, QWidget* parent, std::function<void(UINT)> raise)
-        : QListView(parent), m_model(new ListBoxModel(sorted, this)), m_raise(std::move(raise)), m_notify(notify)
+    ListBoxWidget(bool sorted, bool notify, bool tabbed, QWidget* parent, std::function<void(UINT)> raise)
+        : QListView(parent), m_model(new ListBoxModel(sorted, tabbed, this)), m_raise(std::move(raise)), m_notify(notify)
     {
         setModel(m_model);
+        if (tabbed) setItemDelegate(m_tabs = new TabStopDelegate(this));
         setSelectionMode(QAbstractItemView::SingleSelection);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setUniformItemSizes(true); // keeps layout cheap for long lists
     }
 
     ListBoxModel* model() const { return m_model; }
+
+    LRESULT SetTabStops(WPARAM count, const int* stops)
+    {
+        if (!m_tabs) return FALSE;
+        m_tabs->SetStops(stops ? std::vector<int>(stops, stops + count) : std::vector<int>());
+        viewport()->update();
+        return TRUE;
+    }
 
     int CurSel() const
     {
@@ -284,6 +354,7 @@ private:
     }
 
     ListBoxModel* m_model;
+    TabStopDelegate* m_tabs = nullptr;
     std::function<void(UINT)> m_raise;
     bool m_notify;
 };
@@ -353,12 +424,15 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         auto* edit = new QLineEdit(parent);
         edit->setReadOnly(c.style & ES_READONLY);
         edit->setFrame(true);
+        // The operator's changes only: text the program sets raises nothing, so a panel
+        // rewriting its edits on every reply pays no notification for it.
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [notify, id] { notify(id | (static_cast<WPARAM>(EN_CHANGE) << 16)); });
         w = edit;
         break;
     }
     case ControlKind::ListBox: {
         auto raise = [notify, id](UINT code) { notify(id | (static_cast<WPARAM>(code) << 16)); };
-        w = new ListBoxWidget(c.style & LBS_SORT, c.style & LBS_NOTIFY, parent, raise);
+        w = new ListBoxWidget(c.style & LBS_SORT, c.style & LBS_NOTIFY, c.style & LBS_USETABSTOPS, parent, raise);
         break;
     }
     case ControlKind::AutoCheckBox: {
@@ -378,6 +452,8 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         label->setTextFormat(Qt::PlainText);
         const Qt::Alignment h = (c.style & SS_CENTER) ? Qt::AlignHCenter : (c.style & SS_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
         label->setAlignment(h | Qt::AlignTop);
+        // A label tall enough for two lines (a line is 8 dialog units) wraps its words.
+        label->setWordWrap(c.cy >= 16);
         w = label;
         break;
     }
@@ -418,6 +494,8 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
             return list->CurSel();
         case LB_SETCURSEL:
             return list->SetCurSel(wParam);
+        case LB_SETTABSTOPS:
+            return list->SetTabStops(wParam, reinterpret_cast<const int*>(lParam));
         case LB_GETITEMDATA: {
             const auto* entry = model->At(wParam);
             return entry ? entry->data : LB_ERR;

@@ -24,6 +24,8 @@ public:
     int SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index))); }
     LPARAM GetItemData(int index) { return SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index)); }
     int SetItemData(int index, LPARAM data) { return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), data)); }
+    // Tab stops of a list box with LBS_USETABSTOPS, in dialog units from the entry's left.
+    BOOL SetTabStops(int count, const int* stops) { return SendMessage(LB_SETTABSTOPS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(stops)) == TRUE; }
     // The entry's text; LB_ERR (and an empty text) for an index outside the list.
     int GetText(int index, CString& text);
     // The position of an entry whose text (byte for byte) and item data are these; LB_ERR when

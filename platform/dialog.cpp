@@ -4,6 +4,7 @@
 
 #include "control_names.h"
 #include "controls.h"
+#include "dialog_units.h"
 #include "modal.h"
 #include "qttext.h"
 #include "resources.h"
@@ -89,22 +90,6 @@ protected:
 
 private:
     CDialog* m_owner;
-};
-
-// Dialog units to pixels, from the dialog font's average character width and height.
-struct DialogUnits {
-    double x, y;
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetrics fm(font);
-        const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        x = (width / 26.0 + 1) / 2 / 4;
-        y = fm.height() / 8.0;
-    }
-    QRect Rect(int left, int top, int cx, int cy) const
-    {
-        return QRect(qRound(left * x), qRound(top * y), qRound(cx * x), qRound(cy * y));
-    }
 };
 
 void BuildMenuBar(QMenuBar* bar, const MenuTemplate& menu, CDialog* owner)
@@ -257,6 +242,15 @@ CWnd* CDialog::GetDlgItem(int id) const
 {
     const auto found = m_controls.find(id);
     return found == m_controls.end() ? nullptr : found->second.get();
+}
+
+void CDialog::MapDialogRect(CRect* rect) const
+{
+    QWidget* w = widget();
+    if (!w || !rect) return;
+    const DialogUnits units(w->font());
+    const QRect r = units.Rect(rect->left, rect->top, rect->Width(), rect->Height());
+    *rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 void CDialog::EndDialog(int result)

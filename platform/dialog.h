@@ -16,6 +16,8 @@ public:
     // Runs the dialog until it ends; returns the value given to EndDialog.
     virtual INT_PTR DoModal();
     void EndDialog(int result);
+    // Dialog units to pixels, with this dialog's font.
+    void MapDialogRect(CRect* rect) const;
 
     // The steps of a modal run, shared by every way of running a dialog: create the window
     // and its controls, initialise (OnInitDialog, first focus, commands posted meanwhile),

@@ -51,6 +51,7 @@ constexpr UINT WM_ICONERASEBKGND = 0x0027;
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT LBN_DBLCLK = 2;
+constexpr UINT EN_CHANGE = 0x0300;
 
 // List box messages and results.
 constexpr UINT LB_ADDSTRING = 0x0180;
@@ -60,6 +61,7 @@ constexpr UINT LB_GETCURSEL = 0x0188;
 constexpr UINT LB_GETTEXT = 0x0189;
 constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr UINT LB_SETTABSTOPS = 0x0192;
 constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
 constexpr LRESULT LB_ERR = -1;

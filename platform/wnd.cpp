@@ -132,6 +132,25 @@ void CWnd::SetFocus()
     if (QWidget* w = widget()) w->setFocus(Qt::OtherFocusReason);
 }
 
+void CWnd::ShowWindow(int command)
+{
+    if (QWidget* w = widget()) w->setVisible(command != SW_HIDE);
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx, int cy,
+                        UINT flags)
+{
+    QWidget* w = widget();
+    if (!w) return FALSE;
+    if (!(flags & SWP_NOMOVE)) w->move(x, y);
+    if (!(flags & SWP_NOSIZE)) {
+        // Dialogs keep a fixed size, so the operator cannot drag them out of their layout.
+        if (w->minimumSize() == w->maximumSize()) w->setFixedSize(cx, cy);
+        else w->resize(cx, cy);
+    }
+    return TRUE;
+}
+
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     QWidget* w = widget();

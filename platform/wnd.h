@@ -101,6 +101,11 @@ public:
     // The control `id` of this dialog; null for other windows and unknown ids.
     virtual CWnd* GetDlgItem(int id) const;
     void SetFocus();
+    // SW_HIDE or SW_SHOW.
+    void ShowWindow(int command);
+    // Moves and sizes the window in pixels (SWP_NOMOVE, SWP_NOSIZE keep either as it is). A
+    // dialog's size is its inside: the frame around it is the window manager's.
+    BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
 
     virtual LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // Shows a message box owned by this window, through the modal seam. A null caption shows
@@ -149,3 +154,8 @@ private:
 };
 
 constexpr UINT SC_CLOSE = 0xF060;
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;

@@ -34,6 +34,9 @@ constexpr int IDC_MODULE_STATUS = 1120;
 
 // Controls of the port setup and Information dialogs.
 constexpr int IDC_PORT_NUMBER = 1026;
+constexpr int IDC_DEVICES_FOUND = 1027;
+constexpr int IDC_DEVICE_LIST = 1028;
+constexpr int IDC_DEVICE_NOTE = 1029;
 constexpr int IDC_LEVEL_1 = 1070;
 constexpr int IDC_LEVEL_2 = 1071;
 constexpr int IDC_SYSTEM_VERSION = 1080;

@@ -62,6 +62,10 @@ constexpr ControlTemplate kPortSetupControls[] = {
     {2, K::PushButton, "Cancel", 175, 22, 50, 14, WS_TABSTOP},
     {IDC_PORT_NUMBER, K::Edit, nullptr, 100, 15, 35, 12, kEditStyle},
     {-1, K::Static, "Enter com port number", 10, 15, 80, 10, WS_GROUP},
+    {IDC_DEVICES_FOUND, K::Static, "Devices found:", 10, 42, 160, 10, 0},
+    {IDC_DEVICE_LIST, K::ListBox, nullptr, 10, 53, 215, 62,
+     LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
+    {IDC_DEVICE_NOTE, K::Static, "", 10, 118, 215, 24, SS_NOPREFIX},
 };
 
 constexpr ControlTemplate kInfoControls[] = {
@@ -99,7 +103,7 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUTBOX, "About TQ5M", 235, 55, "MS Sans Serif", 8, false, 0, kAboutControls, Count(kAboutControls)},
     {IDD_TUNERHOST_DIALOG, "Corvane TQ5M", 561, 282, "MS Sans Serif", 8, true, IDR_MENU, kPanelControls,
      Count(kPanelControls)},
-    {IDD_PORT_SETUP, "Serial Port Setup", 232, 44, "MS Sans Serif", 8, false, 0, kPortSetupControls,
+    {IDD_PORT_SETUP, "Serial Port Setup", 232, 146, "MS Sans Serif", 8, false, 0, kPortSetupControls,
      Count(kPortSetupControls)},
     {IDD_INFO, "Information", 202, 314, "MS Sans Serif", 8, false, 0, kInfoControls, Count(kInfoControls)},
 };

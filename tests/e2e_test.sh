@@ -7,90 +7,14 @@
 set -uo pipefail
 
 build_arg=${1:?usage: e2e_test.sh BUILD_DIR}
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "e2e: skipped, $tool is not installed"; exit 77; }
-done
-build=$(cd "$build_arg" && pwd) || { echo "e2e: no build folder $build_arg" >&2; exit 1; }
-for program in tunerhost tq5md-sim; do
-    [ -x "$build/$program" ] || { echo "e2e: $build/$program has not been built" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tq5m-e2e.XXXXXX")
-export TQ5M_HOME=$work/home
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$TQ5M_HOME/devices" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/e2e_support.sh"
 frames=$work/frames.log
 project=$work/session.TQ5M
-step="start-up"
-sim_pid="" xvfb_pid="" panel_pid=""
-
-cleanup() {
-    for pid in $panel_pid $sim_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
-    for pid in $panel_pid $sim_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-# The whole session is bounded: every wait below gives up at this deadline at the latest.
-deadline=$((SECONDS + 55))
-
-fail() {
-    echo "e2e: step $step: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null 2>&1; then
-        import -window root "$build/e2e-failure.png" 2>/dev/null && echo "e2e: the screen is in $build/e2e-failure.png" >&2
-    fi
-    for log in sim.err panel.err; do
-        [ -s "$work/$log" ] && { echo "--- $log" >&2; tail -n 20 "$work/$log" >&2; }
-    done
-    exit 1
-}
-
-# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; false after SECONDS.
-wait_for() {
-    local limit=$((SECONDS + $1))
-    shift
-    [ "$limit" -gt "$deadline" ] && limit=$deadline
-    until "$@"; do
-        [ "$SECONDS" -ge "$limit" ] && return 1
-        sleep 0.1
-    done
-}
-
-# Shows a file's bytes with CR as \r, for messages.
-shown() { sed -e 's/\r/\\r/g' "$1" 2>/dev/null | tr -d '\n'; }
-
-visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-
-# find_window VAR TITLE_REGEX: waits for a visible window whose title matches.
-window_shown() { [ -n "$(visible_window "$1")" ]; }
-
-find_window() {
-    wait_for 10 window_shown "$2" || return 1
-    printf -v "$1" '%s' "$(visible_window "$2")"
-}
-
-window_gone() { [ -z "$(visible_window "$1")" ]; }
-
-# Gives the keyboard to a window: with no window manager nobody else does.
-focus() {
-    timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || fail "could not give the focus to window $1"
-    sleep 0.2
-}
-
-keys() { xdotool key --delay 80 "$@"; sleep 0.2; }
 
 frames_are() { [ "$(cat "$frames" 2>/dev/null)" = "$1" ]; }
 
 expect_frames() {
     wait_for 5 frames_are "$1" || fail "expected the module to have received '${1//$'\r'/\\r}', got '$(shown "$frames")'"
-}
-
-expect_title() {
-    local title
-    title=$(xdotool getwindowname "$panel" 2>/dev/null)
-    [ "$title" = "$1" ] || fail "expected the panel's title '$1', got '$title'"
 }
 
 # ---- The module, the X server and the panel --------------------------------------------
@@ -111,24 +35,18 @@ chosen_sid=4101 # the third entry
 printf '[Commport]\nPort=1\n' > "$TQ5M_HOME/CV_TQ5M"
 "$build/tq5md-sim" --link 1 --log "$frames" --services "$work/services.txt" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
+pids="$pids $sim_pid"
 wait_for 5 test -L "$TQ5M_HOME/devices/com1" || fail "the simulator did not link itself as com1"
 
-# Xvfb picks a free display itself and writes its number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
-xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
-export NO_AT_BRIDGE=1 QT_ACCESSIBILITY=0
+start_x_server
 (cd "$work" && exec "$build/tunerhost") >"$work/panel.out" 2>"$work/panel.err" &
 panel_pid=$!
+pids="$panel_pid $pids"
 
 step="1 (start)"
 untitled='Corvane TQ5MD  Project Untitled  - connected on com1'
 find_window panel '^Corvane TQ5MD' || fail "expected a window titled '$untitled', none appeared"
-expect_title "$untitled"
+expect_title "$panel" "$untitled"
 
 # ---- Refresh Services: from the first list, Tab reaches the button, Return presses it ----
 
@@ -163,7 +81,7 @@ services=$(grep '^1,6,' "$project" | tr -d '\r')
 setting2=$(grep '^1,25,0,2,' "$project" | tr -d '\r')
 [ "$setting2" = "1,25,0,2,$chosen_sid,0,0,0" ] \
     || fail "expected Tuner 1's setting-2 line '1,25,0,2,$chosen_sid,0,0,0', got '$setting2'"
-expect_title 'Corvane TQ5MD  Project session.TQ5M  - connected on com1'
+expect_title "$panel" 'Corvane TQ5MD  Project session.TQ5M  - connected on com1'
 expect_frames $'*0,6\r'
 
 # ---- Upload: the Tuner menu's Upload item, confirmed with Return (Yes) --------------------
@@ -204,7 +122,7 @@ keys Escape
 wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
 wait "$panel_pid"
 status=$?
-panel_pid=""
+pids=${pids/$panel_pid/}
 [ "$status" -eq 0 ] || fail "expected the program to exit with 0, got $status"
 expect_frames $'*0,6\r'"$upload$info_frames"
 kill -0 "$sim_pid" 2>/dev/null || fail "expected the simulator to be running still, it ended"

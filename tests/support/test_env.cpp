@@ -52,6 +52,11 @@ TempHome::TempHome()
         previous_ = old;
     }
     ::setenv("TQ5M_HOME", path_.c_str(), 1);
+    if (const char* old = std::getenv("TQ5M_DEVICE_TREE")) {
+        hadPreviousTree_ = true;
+        previousTree_ = old;
+    }
+    ::setenv("TQ5M_DEVICE_TREE", deviceTree().c_str(), 1);
 }
 
 TempHome::~TempHome()
@@ -60,6 +65,10 @@ TempHome::~TempHome()
         ::setenv("TQ5M_HOME", previous_.c_str(), 1);
     else
         ::unsetenv("TQ5M_HOME");
+    if (hadPreviousTree_)
+        ::setenv("TQ5M_DEVICE_TREE", previousTree_.c_str(), 1);
+    else
+        ::unsetenv("TQ5M_DEVICE_TREE");
     std::error_code ignored; // remove_all does not follow the device links
     std::filesystem::remove_all(path_, ignored);
 }

@@ -20,6 +20,8 @@ double CpuShareWhileIdle(std::chrono::milliseconds wall);
 
 // A fresh folder that serves as TQ5M_HOME for the life of the object, with an empty
 // "devices/" inside. The previous TQ5M_HOME comes back and the folder goes on destruction.
+// TQ5M_DEVICE_TREE points into it as well (deviceTree(), not made), so that the program
+// looks for devices in a tree the test makes rather than in the machine's /dev and /sys.
 class TempHome {
 public:
     TempHome();
@@ -29,6 +31,7 @@ public:
 
     std::string path() const { return path_; }
     std::string devices() const { return path_ + "/devices"; }
+    std::string deviceTree() const { return path_ + "/device-tree"; }
     // devices/comN -> target, replacing any previous link. The target need not exist.
     void LinkDevice(int n, const std::string& target) const;
 
@@ -36,6 +39,8 @@ private:
     std::string path_;
     std::string previous_;
     bool hadPrevious_ = false;
+    std::string previousTree_;
+    bool hadPreviousTree_ = false;
 };
 
 // The master side of a pseudo-terminal; the program opens slavePath(). The peer keeps one

@@ -1,0 +1,285 @@
+// Finding the serial devices present: com links, the default map's nodes, by-id names, sysfs.
+#include "SerialDevices.h"
+
+#include "platform/device_facts.h"
+#include "platform/kernel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHighestComNumber = 255; // the highest the setup dialog takes
+constexpr int kLastMappedComNumber =
+    std::size(kComDeviceRanges) ? kComDeviceRanges[std::size(kComDeviceRanges) - 1].last : 0;
+
+// A default range's node name without its folder: "ttyUSB" for "/dev/ttyUSB".
+std::string NodePrefix(const ComDeviceRange& range)
+{
+    const std::string prefix = range.prefix;
+    return prefix.substr(prefix.rfind('/') + 1);
+}
+
+// "prefix" followed by a decimal number without leading zeros; -1 otherwise.
+int NumberAfter(const std::string& name, const std::string& prefix)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return -1;
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return -1;
+    return std::atoi(digits.c_str());
+}
+
+std::vector<std::string> EntryNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The first line of a sysfs attribute, without its line end; empty when there is none.
+std::string Attribute(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+bool Exists(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsUnder(const fs::path& path, const fs::path& root)
+{
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p)
+        if (p == path.end() || *p != *r) return false;
+    return true;
+}
+
+fs::path Canonical(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    return ec ? fs::path() : real;
+}
+
+// Where a com link leads, as it is shown; the path itself when it is no link.
+fs::path ShownTarget(const fs::path& link)
+{
+    const std::string target = LinkTarget(link.string());
+    return target.empty() ? link : fs::path(target).lexically_normal();
+}
+
+// What sysfs says of tty `name`: a USB device's maker, product and serial number, or whether
+// a built-in port has a UART behind it.
+struct TtyFacts {
+    std::string description;
+    bool usb = false;
+    bool uart = false;
+};
+
+TtyFacts DescribeTty(const DeviceTree& tree, const std::string& name)
+{
+    TtyFacts facts;
+    const fs::path sysRoot = Canonical(tree.sys);
+    const fs::path classDir = fs::path(tree.sys) / "class" / "tty" / name;
+    // The tty's device, then up the chain of parents to the USB device that carries it.
+    for (fs::path at = Canonical(classDir / "device");
+         !at.empty() && !sysRoot.empty() && IsUnder(at, sysRoot) && at != sysRoot; at = at.parent_path()) {
+        if (!Exists(at / "idVendor")) continue;
+        facts.usb = true;
+        const std::string maker = Attribute(at / "manufacturer");
+        const std::string product = Attribute(at / "product");
+        const std::string serial = Attribute(at / "serial");
+        std::string text = maker;
+        if (!product.empty()) text += (text.empty() ? "" : " ") + product;
+        if (text.empty())
+            text = "USB device " + Attribute(at / "idVendor") + ":" + Attribute(at / "idProduct");
+        if (!serial.empty()) text += ", serial " + serial;
+        facts.description = text;
+        return facts;
+    }
+    const std::string type = Attribute(classDir / "type");
+    facts.uart = !type.empty() && type != "0";
+    if (name.rfind("ttyS", 0) == 0)
+        facts.description = facts.uart ? "built-in serial port" : "serial port with no UART";
+    else if (name.rfind("ttyACM", 0) == 0)
+        facts.description = "USB modem";
+    else
+        facts.description = "serial device";
+    return facts;
+}
+
+// Pseudo-terminal slaves have the character-device majors 136 to 143.
+bool IsPseudoTerminal(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
+}
+
+// What a device at `path` is, and whether it is a USB adapter.
+TtyFacts DescribePath(const DeviceTree& tree, const fs::path& path)
+{
+    const fs::path real = Canonical(path);
+    if (IsPseudoTerminal(real)) return {"pseudo-terminal", false, false};
+    const fs::path devRoot = Canonical(tree.dev);
+    struct stat st {};
+    const bool device = ::stat(real.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    if ((!devRoot.empty() && IsUnder(real, devRoot) && real.parent_path() == devRoot) || device)
+        return DescribeTty(tree, real.filename().string());
+    return {"not a device", false, false};
+}
+
+// Why the device may not open for this user, as far as can be seen without opening it: the
+// reason in full and in a few words.
+std::pair<std::string, std::string> Problem(const std::string& path)
+{
+    if (std::string reason = DevicePermissionProblem(path); !reason.empty()) return {reason, "no permission"};
+    // The far end of a pseudo-terminal keeps it open as a matter of course (the simulator
+    // does), which keeps nobody else out.
+    if (IsPseudoTerminal(Canonical(path))) return {};
+    const std::string holder = DeviceHolder(path);
+    // The panel's own connection is closed before the chosen port opens.
+    if (holder.empty() || holder.rfind("process " + std::to_string(::getpid()) + " ", 0) == 0) return {};
+    return {"Another program holds " + path + ": " + holder + ".", "in use by " + holder};
+}
+
+SerialDevice Device(int number, const fs::path& path, const fs::path& node, const TtyFacts& facts,
+                    const std::string& description)
+{
+    const auto [problem, inShort] = Problem(path.string());
+    const fs::path folder = path.parent_path();
+    const bool stable = folder.filename() == "by-id" && folder.parent_path().filename() == "serial";
+    return {number, path.string(), node.string(), description, problem, inShort, facts.usb, stable};
+}
+
+// devices/comN names in the range the dialog takes, with their numbers.
+std::vector<std::pair<int, fs::path>> ComLinks(const std::string& devicesFolder)
+{
+    std::vector<std::pair<int, fs::path>> links;
+    for (const std::string& name : EntryNames(devicesFolder)) {
+        const int n = NumberAfter(name, "com");
+        if (n >= 1 && n <= kHighestComNumber) links.emplace_back(n, fs::path(devicesFolder) / name);
+    }
+    return links;
+}
+
+} // namespace
+
+DeviceTree DeviceTree::System()
+{
+    DeviceTree tree{ComLinksFolder(), "/dev", "/sys"};
+    if (const char* fake = std::getenv("TQ5M_DEVICE_TREE"); fake && *fake) {
+        tree.dev = std::string(fake) + "/dev";
+        tree.sys = std::string(fake) + "/sys";
+    }
+    return tree;
+}
+
+std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
+{
+    std::vector<SerialDevice> numbered, others;
+    std::set<fs::path> linkTargets; // where com links lead, as written and as resolved
+    std::set<int> linkedNumbers;
+
+    for (const auto& [number, link] : ComLinks(tree.devices)) {
+        linkedNumbers.insert(number); // a link takes its number from the map even when dangling
+        const fs::path target = ShownTarget(link);
+        if (!Exists(link)) continue;
+        linkTargets.insert(target);
+        linkTargets.insert(Canonical(link));
+        const TtyFacts facts = DescribePath(tree, link);
+        numbered.push_back(Device(number, target, Canonical(link), facts, facts.description));
+    }
+
+    // The stable names first, so that a node they lead to is offered by its stable name.
+    const fs::path byId = fs::path(tree.dev) / "serial" / "by-id";
+    std::set<fs::path> stableNodes;
+    for (const std::string& name : EntryNames(byId.string())) {
+        const fs::path path = byId / name;
+        const fs::path real = Canonical(path);
+        if (real.empty()) continue;
+        stableNodes.insert(real);
+        if (linkTargets.count(path)) continue;
+        const TtyFacts facts = DescribePath(tree, path);
+        others.push_back(
+            Device(0, path, real, facts, facts.description + " (" + real.filename().string() + ")"));
+    }
+
+    const std::vector<std::string> nodes = EntryNames(tree.dev);
+    for (const ComDeviceRange& range : kComDeviceRanges) {
+        const std::string prefix = NodePrefix(range);
+        for (const std::string& name : nodes) {
+            const int index = NumberAfter(name, prefix);
+            if (index < 0) continue;
+            const fs::path path = fs::path(tree.dev) / name;
+            const TtyFacts facts = DescribeTty(tree, name);
+            if (prefix == "ttyS" && !facts.uart) continue;
+            const int number = index <= range.last - range.first ? range.first + index : 0;
+            const fs::path real = Canonical(path);
+            SerialDevice device = Device(number, path, real, facts, facts.description);
+            if (number && !linkedNumbers.count(number)) {
+                numbered.push_back(device);
+            } else {
+                // No com number leads here: offer it unless a link or a stable name covers it.
+                if (linkTargets.count(path) || linkTargets.count(real) || stableNodes.count(real)) continue;
+                device.comNumber = 0;
+                others.push_back(device);
+            }
+        }
+    }
+
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const SerialDevice& a, const SerialDevice& b) { return a.comNumber < b.comNumber; });
+    std::stable_sort(others.begin(), others.end(),
+                     [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
+    numbered.insert(numbered.end(), others.begin(), others.end());
+    return numbered;
+}
+
+std::vector<std::string> DeviceFoldersToWatch(const DeviceTree& tree)
+{
+    std::set<std::string> folders{tree.devices, tree.dev, tree.dev + "/serial/by-id"};
+    for (const auto& link : ComLinks(tree.devices))
+        for (const std::string& folder : FoldersAlongLinks(link.second.string()))
+            folders.insert(folder);
+    return {folders.begin(), folders.end()};
+}
+
+int FirstFreeComNumber(const std::string& devicesFolder)
+{
+    for (int n = kLastMappedComNumber + 1; n <= kHighestComNumber; ++n) {
+        struct stat st {};
+        if (::lstat((devicesFolder + "/com" + std::to_string(n)).c_str(), &st) != 0) return n;
+    }
+    return 0;
+}
+
+int LinkComNumber(const std::string& devicesFolder, int number, const std::string& target)
+{
+    std::error_code ec;
+    fs::create_directories(devicesFolder, ec);
+    if (ec) return ec.value();
+    const std::string link = devicesFolder + "/com" + std::to_string(number);
+    return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : errno;
+}

@@ -1,0 +1,94 @@
+# Shared by the end-to-end scripts: a private work folder and TQ5M_HOME, a private X server,
+# waiting with a deadline, windows found by title and driven by keys. Source it after setting
+# `build_arg`; it exits 77 when Xvfb or xdotool is missing.
+# Each script starts its own processes and adds their ids to `pids` for the clean-up.
+
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "e2e: skipped, $tool is not installed"; exit 77; }
+done
+build=$(cd "$build_arg" && pwd) || { echo "e2e: no build folder $build_arg" >&2; exit 1; }
+for program in tunerhost tq5md-sim; do
+    [ -x "$build/$program" ] || { echo "e2e: $build/$program has not been built" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tq5m-e2e.XXXXXX")
+export TQ5M_HOME=$work/home
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$TQ5M_HOME/devices" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+step="start-up"
+pids=""
+
+cleanup() {
+    for pid in $pids; do kill "$pid" 2>/dev/null; done
+    for pid in $pids; do wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The whole session is bounded: every wait gives up at this deadline at the latest.
+deadline=$((SECONDS + 55))
+
+fail() {
+    echo "e2e: step $step: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null 2>&1; then
+        import -window root "$build/e2e-failure.png" 2>/dev/null && echo "e2e: the screen is in $build/e2e-failure.png" >&2
+    fi
+    for log in "$work"/*.err; do
+        [ -s "$log" ] && { echo "--- ${log##*/}" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; false after SECONDS.
+wait_for() {
+    local limit=$((SECONDS + $1))
+    shift
+    [ "$limit" -gt "$deadline" ] && limit=$deadline
+    until "$@"; do
+        [ "$SECONDS" -ge "$limit" ] && return 1
+        sleep 0.1
+    done
+}
+
+# Shows a file's bytes with CR as \r, for messages.
+shown() { sed -e 's/\r/\\r/g' "$1" 2>/dev/null | tr -d '\n'; }
+
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+
+window_shown() { [ -n "$(visible_window "$1")" ]; }
+
+# find_window VAR TITLE_REGEX: waits for a visible window whose title matches.
+find_window() {
+    wait_for 10 window_shown "$2" || return 1
+    printf -v "$1" '%s' "$(visible_window "$2")"
+}
+
+window_gone() { [ -z "$(visible_window "$1")" ]; }
+
+# Gives the keyboard to a window: with no window manager nobody else does.
+focus() {
+    timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || fail "could not give the focus to window $1"
+    sleep 0.2
+}
+
+keys() { xdotool key --delay 80 "$@"; sleep 0.2; }
+
+# expect_title WINDOW TITLE
+expect_title() {
+    local title
+    title=$(xdotool getwindowname "$1" 2>/dev/null)
+    [ "$title" = "$2" ] || fail "expected the title '$2', got '$title'"
+}
+
+# Starts Xvfb on a display it picks itself, and sets DISPLAY and the toolkit's settings.
+start_x_server() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+    pids="$pids $!"
+    wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+    export DISPLAY=:$(head -n 1 "$work/display")
+    export QT_QPA_PLATFORM=xcb
+    unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
+    export NO_AT_BRIDGE=1 QT_ACCESSIBILITY=0
+}
