@@ -5,6 +5,7 @@
 #include "platform/controls.h"
 #include "platform/resources.h"
 #include "res/resource.h"
+#include "support/operator_input.h"
 #include "support/panel_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +26,9 @@ QAbstractItemView* View(CWnd& list)
     return qobject_cast<QAbstractItemView*>(list.widget());
 }
 
-void Click(QWidget* target, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const QPointF global = target->mapToGlobal(QPointF(at));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
-                      modifiers);
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
-                        modifiers);
-    QApplication::sendEvent(target, &release);
-}
-
 void ClickRow(CWnd& list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QAbstractItemView* view = View(list);
-    Click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center(), modifiers);
-}
-
-void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(target, &release);
+    ClickRow(View(list), row, modifiers);
 }
 
 // Controls on a shown window, with every notification they raise recorded.

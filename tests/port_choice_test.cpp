@@ -5,6 +5,7 @@
 #include "platform/device_facts.h"
 #include "platform/profile.h"
 #include "res/resource.h"
+#include "support/operator_input.h"
 #include "support/panel_fixture.h"
 #include "support/unprivileged.h"
 
@@ -319,19 +320,10 @@ std::string Text(CDialog& d, int id)
     return text.str();
 }
 
-// The operator clicks row `row` (the view's own selection path, which notifies).
+// The operator clicks row `row`.
 void ClickRow(CDialog& d, int row)
 {
-    QAbstractItemView* view = ListView(d);
-    view->setCurrentIndex(view->model()->index(row, 0));
-}
-
-void TypeKey(QWidget* w, int key, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &release);
+    ClickRow(ListView(d), row);
 }
 
 // Replaces the edit's text as typing does.
@@ -341,7 +333,7 @@ void TypeNumber(CDialog& d, const std::string& digits)
     edit->setFocus();
     edit->selectAll();
     for (char c : digits)
-        TypeKey(edit, Qt::Key_0 + (c - '0'), QString(QLatin1Char(c)));
+        Key(edit, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QLatin1Char(c)));
 }
 
 std::string StoredSettings(const TempHome& home)
@@ -421,7 +413,7 @@ TEST(PortSetupDialog, ARowFillsTheNumberAndANumberSelectsItsRow)
         // Enter on a row is OK.
         ClickRow(dlg, 2);
         ListView(dlg)->setFocus();
-        TypeKey(ListView(dlg), Qt::Key_Return);
+        Key(ListView(dlg), Qt::Key_Return);
     });
     CPortSetupDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDOK);
