@@ -4,7 +4,10 @@
 
 #include "platform/kernel.h"
 
-inline constexpr ProgramIdentity kTunerHostIdentity = {
-    .name = "TunerHost", .command = "tunerhost", .homeVariable = "TQ5M_HOME", .folderName = "tq5m"};
+inline constexpr ProgramIdentity kTunerHostIdentity = {.name = "TunerHost",
+                                                       .command = "tunerhost",
+                                                       .homeVariable = "TQ5M_HOME",
+                                                       .folderName = "tq5m",
+                                                       .desktopId = TQ_APP_ID};
 
 inline void InstallTunerHostIdentity() { SetProgramIdentity(&kTunerHostIdentity); }

@@ -126,13 +126,15 @@ void Sleep(DWORD milliseconds);
 // ---- Who the program is and where it keeps its files -------------------------------------
 // The program's own facts, handed over by the program at start-up before anything here is
 // used: its name (a message box without a caption of its own shows it), the name its lines on
-// standard error begin with, the environment variable that names its folder outright, and
-// that folder's name in the user's configuration folder.
+// standard error begin with, the environment variable that names its folder outright, that
+// folder's name in the user's configuration folder, and the name of its desktop entry (how a
+// desktop ties the window to its menu entry and icon).
 struct ProgramIdentity {
     const char* name;
     const char* command;
     const char* homeVariable;
     const char* folderName;
+    const char* desktopId;
 };
 // `identity` must live as long as the program (a constant).
 void SetProgramIdentity(const ProgramIdentity* identity);

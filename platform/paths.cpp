@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr ProgramIdentity kNoIdentity = {.name = "", .command = "", .homeVariable = "", .folderName = ""};
+constexpr ProgramIdentity kNoIdentity = {
+    .name = "", .command = "", .homeVariable = "", .folderName = "", .desktopId = ""};
 // Set once at start-up and read from any thread afterwards.
 std::atomic<const ProgramIdentity*> g_identity{&kNoIdentity};
 } // namespace

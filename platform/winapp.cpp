@@ -75,6 +75,7 @@ int AfxWinMain(int argc, char** argv)
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(AfxGetAppName());
+    QGuiApplication::setDesktopFileName(GetProgramIdentity().desktopId);
     CWinApp* theApp = AfxGetApp();
     if (!theApp) return 1;
     theApp->InitInstance();
