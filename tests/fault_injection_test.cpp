@@ -8,12 +8,12 @@
 #include "res/resource.h"
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
+#include "support/threads_seen.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         sim.Start();
-        h.StartOn(sim.SlavePath());
+        receiveThread = ThreadStartedBy([&] { h.StartOn(sim.SlavePath()); });
         ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
     }
 
@@ -74,20 +74,23 @@ protected:
 
     PanelHarness h;
     CModuleSimulator sim;
+    pid_t receiveThread = 0;
 };
 
 // ---- Hang-up and reconnection -----------------------------------------------------------
 
 // Ten whole frames, then `tail` (what the line carried after them), then a hang-up; then the
 // module comes back as a new device under the same name and the operator picks com1 again.
-void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, const std::string& tail)
+void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, pid_t receiveThread, const std::string& tail)
 {
     sim.SendRaw(SameLabelServices(101, 110) + tail);
     ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() == 10; }));
-    std::this_thread::sleep_for(100ms); // the tail reaches the receive thread
+    // The tail went out with the frames; it has reached the receive thread once nothing waits.
+    ASSERT_TRUE(WaitUntil([&] { return PendingInput(sim.SlavePath()) == 0; }));
     sim.HangUp();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LT(CpuShareWhileIdle(1000ms), 0.05) << "a hung-up line must not keep the receive thread busy";
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com1"; }));
+    ASSERT_NE(receiveThread, 0);
+    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.05) << "a hung-up line must not keep the receive thread busy";
     EXPECT_EQ(SameSids(h.Entries(IDC_SERVICES_1)), Range(101, 110));
 
     CModuleSimulator back;
@@ -108,11 +111,13 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, const std::stri
     EXPECT_EQ(h.Entries(IDC_SERVICES_2), SortedEntries(back.Services()));
 }
 
-TEST_F(FaultOnTheLine, HangUpBetweenFramesThenTheSameNameOnANewDevice) { HangUpThenReconnect(h, sim, ""); }
+TEST_F(FaultOnTheLine, HangUpBetweenFramesThenTheSameNameOnANewDevice) {
+    HangUpThenReconnect(h, sim, receiveThread, "");
+}
 
 TEST_F(FaultOnTheLine, HangUpMidFrameThenTheSameNameOnANewDevice)
 {
-    HangUpThenReconnect(h, sim, "*0,6,0,11,999,Same");
+    HangUpThenReconnect(h, sim, receiveThread, "*0,6,0,11,999,Same");
 }
 
 // ---- Damaged input ----------------------------------------------------------------------
