@@ -24,7 +24,7 @@ TEST_F(CommandFrames, AreWrittenExactly)
         std::function<void(CControlPanelDlg&)> send;
         std::string bytes;
     } cases[] = {
-        {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, kCmdDabServices); }, "\x2A\x30\x2C\x36\x0D"},
+        {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, kCmdDabServices); }, "*0,6\r"},
         {[](CControlPanelDlg& p) { p.SendSimpleCommand(2, kCmdGetSignal); }, "*2,15\r"},
         {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingLock, 1, 0, 0); }, "*1,25,1,1,0,0\r"},
         {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingRfDebounce, 1, 5, 0); }, "*1,25,4,1,5,0\r"},
