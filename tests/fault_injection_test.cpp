@@ -6,8 +6,8 @@
 // "Same" shows the order their replies were applied in.
 #include "panel/InfoDlg.h"
 #include "res/resource.h"
-#include "sim/module_simulator.h"
-#include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
+#include "support/same_label.h"
 #include "support/threads_seen.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Service replies labelled "Same" with SIDs first..last, in that order.
-std::string SameLabelServices(int first, int last)
-{
-    std::string frames;
-    for (int sid = first; sid <= last; ++sid)
-        frames += "*0,6,0," + std::to_string(sid - first + 1) + "," + std::to_string(sid) + ",Same\r";
-    return frames;
-}
-
-// The SIDs of the "Same" entries, in list order.
-std::vector<int> SameSids(const std::vector<std::pair<std::string, int>>& entries)
-{
-    std::vector<int> sids;
-    for (const auto& [text, sid] : entries)
-        if (text == "Same") sids.push_back(sid);
-    return sids;
-}
 
 std::vector<int> Range(int first, int last)
 {
@@ -57,24 +39,13 @@ std::vector<std::pair<std::string, int>> SortedEntries(std::vector<CSimService> 
     return entries;
 }
 
-class FaultOnTheLine : public testing::Test {
+class FaultOnTheLine : public PanelOnSimulator {
 protected:
-    void SetUp() override
-    {
-        sim.Start();
-        receiveThread = ThreadStartedBy([&] { h.StartOn(sim.SlavePath()); });
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
-    }
-
     // Waits until list 1 holds at least `count` entries.
     bool ListReaches(size_t count)
     {
         return h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() >= count; }, 10000);
     }
-
-    PanelHarness h;
-    CModuleSimulator sim;
-    pid_t receiveThread = 0;
 };
 
 // ---- Hang-up and reconnection -----------------------------------------------------------
@@ -88,7 +59,7 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, pid_t receiveTh
     // The tail went out with the frames; it has reached the receive thread once nothing waits.
     ASSERT_TRUE(WaitUntil([&] { return PendingInput(sim.SlavePath()) == 0; }));
     sim.HangUp();
-    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com1"; }));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
     ASSERT_NE(receiveThread, 0);
     EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.05) << "a hung-up line must not keep the receive thread busy";
     EXPECT_EQ(SameSids(h.Entries(IDC_SERVICES_1)), Range(101, 110));
@@ -98,7 +69,7 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, pid_t receiveTh
     back.LinkAs(1, h.home.path());
     h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "1"));
     h.Command(ID_SETTINGS_SERIAL_PORT);
-    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
+    EXPECT_EQ(h.Title(), kConnectedOnCom1);
     // A frame the hang-up left open is still one frame: the new line's first CR ends it.
     back.SendRaw("\r");
     if (!tail.empty()) {

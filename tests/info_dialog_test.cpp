@@ -3,8 +3,7 @@
 #include "panel/InfoDlg.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
-#include "sim/module_simulator.h"
-#include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -53,7 +52,7 @@ protected:
         h.home.LinkDevice(1, line.slavePath());
         h.StorePort(1);
         h.Start();
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
+        ASSERT_EQ(h.Title(), kConnectedOnCom1);
         ASSERT_EQ(line.ReadFor(50), "") << "nothing goes out at start-up";
     }
 
@@ -92,7 +91,7 @@ TEST(InfoWithoutADevice, TheDialogStillOpens)
     h.home.LinkDevice(1, h.home.path() + "/no-such-device");
     h.StorePort(1);
     h.Start();
-    ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com1");
+    ASSERT_EQ(h.Title(), kNotConnectedOnCom1);
     const size_t promptsBefore = h.op.prompts.size();
     std::string shownCaption;
     h.op.InDialog([&](CDialog& dialog) {
@@ -244,20 +243,7 @@ TEST_F(InfoOnALine, RepliesWhileOpenShowOnTheNextTick)
 
 // ---- Against the simulated module ------------------------------------------------------
 
-class InfoAgainstSimulator : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        sim.Start();
-        sim.LinkAs(1, h.home.path());
-        h.StorePort(1);
-        h.Start();
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
-    }
-
-    PanelHarness h;
-    CModuleSimulator sim;
-};
+class InfoAgainstSimulator : public PanelOnSimulator {};
 
 TEST_F(InfoAgainstSimulator, ShowsTheModuleWithinASecond)
 {

@@ -2,8 +2,7 @@
 // the receive thread, the queue to the user-interface thread and the interpreter on the other.
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
-#include "sim/module_simulator.h"
-#include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
 #include "support/threads_seen.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +20,7 @@ std::string Lower(std::string s)
     return s;
 }
 
-class AgainstSimulator : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        sim.Start();
-        sim.LinkAs(1, h.home.path());
-        h.StorePort(1);
-        receiveThread = ThreadStartedBy([&] { h.Start(); });
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
-    }
-
-    PanelHarness h;
-    CModuleSimulator sim;
-    pid_t receiveThread = 0;
-};
+class AgainstSimulator : public PanelOnSimulator {};
 
 TEST_F(AgainstSimulator, RefreshFillsBothListsInAlphabeticalOrder)
 {
@@ -103,7 +88,7 @@ TEST_F(AgainstSimulator, HangUpIsQuietAndAnotherDeviceWorksAfterIt)
     ASSERT_TRUE(h.PumpUntil([&] { return h.panel->settings[0].rfDebounceSec == 9; }));
     ASSERT_TRUE(WaitUntil([&] { return PendingInput(sim.SlavePath()) == 0; }));
     sim.HangUp();
-    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com1"; }));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
     ASSERT_NE(receiveThread, 0);
     EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1500ms), 0.01) << "a hung-up line must not keep the receive thread busy";
 
