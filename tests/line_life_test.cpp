@@ -6,13 +6,13 @@
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
 #include "support/panel_on_simulator.h"
+#include "support/threads_seen.h"
 #include "support/same_label.h"
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <thread>
 
 #include <grp.h>
@@ -24,13 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-size_t Entries(const char* folder)
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-    return count;
-}
 
 // "hh:mm:ss"
 bool IsClockTime(const std::string& text)
@@ -169,11 +162,11 @@ TEST_F(LineLost, AHundredUnplugsAndReplugsLeakNothingAndKeepFrameOrder)
     h.home.LinkDevice(1, current->SlavePath());
     ASSERT_TRUE(TitleIs(kConnectedOnCom1));
     ASSERT_TRUE(cycle(0, current)) << h.Title(); // a first round brings every lazy allocation in
-    const size_t descriptors = Entries("/proc/self/fd");
-    const size_t threads = Entries("/proc/self/task");
+    const size_t descriptors = FolderNames("/proc/self/fd").size();
+    const size_t threads = ThreadIds().size();
     for (int round = 1; round <= 100; ++round) ASSERT_TRUE(cycle(round, current)) << "round " << round << ": " << h.Title();
-    EXPECT_EQ(Entries("/proc/self/fd"), descriptors);
-    EXPECT_EQ(Entries("/proc/self/task"), threads);
+    EXPECT_EQ(FolderNames("/proc/self/fd").size(), descriptors);
+    EXPECT_EQ(ThreadIds().size(), threads);
     std::vector<int> expected;
     for (int sid = 1; sid <= 303; ++sid) expected.push_back(sid);
     EXPECT_EQ(SameSids(h.Entries(IDC_SERVICES_1)), expected);

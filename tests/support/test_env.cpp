@@ -218,6 +218,14 @@ size_t PendingInput(const std::string& device)
     Fail("no descriptor open on " + device);
 }
 
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 namespace {
 double ProcessCpuSeconds()
 {
