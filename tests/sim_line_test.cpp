@@ -3,6 +3,7 @@
 #include "sim/frame_splitter.h"
 #include "tests/support/sim_line.h"
 #include "tests/support/test_env.h"
+#include "tests/support/threads_seen.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -173,14 +173,10 @@ TEST_F(SimLine, UnprivilegedPanelCanOpenExclusivelyAgainAfterClosing)
         _exit(0);
     }
     int status = -1;
-    const auto deadline = CClock::now() + kTimeout * 3;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (CClock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "the panel-like child hung";
-        }
-        std::this_thread::sleep_for(10ms);
+    if (!WaitUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, kTimeout * 3)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the panel-like child hung";
     }
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 20 || WEXITSTATUS(status) == 21)
