@@ -46,6 +46,9 @@ std::vector<pid_t> ThreadIds()
 
 pid_t ThreadStartedBy(const std::function<void()>& start)
 {
+    // A sanitizer's runtime starts a helper thread of its own with the process's first new
+    // thread; one started and ended here leaves only `start`'s thread to appear below.
+    std::thread([] {}).join();
     const std::vector<pid_t> before = ThreadIds();
     start();
     const std::vector<pid_t> after = ThreadIds();
