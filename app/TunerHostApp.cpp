@@ -1,8 +1,9 @@
-// Start-up: resources in, the panel run modally, the program ends when it closes.
+// Start-up: the program's identity and resources in, the panel run modally, the program ends when it closes.
 #include "TunerHostApp.h"
 
 #include "panel/ControlPanelDlg.h"
 #include "platform/resources.h"
+#include "program_identity.h"
 #include "res/resource.h"
 
 namespace {
@@ -12,7 +13,11 @@ const MessageMapEntry kMessageMap[] = {
 };
 } // namespace
 
-CTunerHostApp::CTunerHostApp() { InstallResources(&ProgramResources()); }
+CTunerHostApp::CTunerHostApp() : CWinApp(kTunerHostIdentity.name)
+{
+    InstallTunerHostIdentity();
+    InstallResources(&ProgramResources());
+}
 
 CTunerHostApp::~CTunerHostApp() = default;
 

@@ -3,6 +3,7 @@
 // no port is chosen and no dialog is shown).
 #pragma once
 
+#include "app/program_identity.h"
 #include "panel/ControlPanelDlg.h"
 #include "platform/resources.h"
 #include "res/resource.h"
@@ -19,6 +20,7 @@ inline CControlPanelDlg& HeadlessPanel()
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         auto* a = new QApplication(argc, argv);
+        InstallTunerHostIdentity();
         InstallResources(&ProgramResources());
         return a;
     }();

@@ -6,6 +6,7 @@
 #include "platform/ddx.h"
 #include "platform/kernel.h"
 #include "platform/paint.h"
+#include "platform/wnd.h"
 #include "res/resource.h"
 
 #include <ctime>
@@ -55,7 +56,11 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
     : CDialog(IDD_TUNERHOST_DIALOG, parent),
       settings{kInitialSettings, kInitialSettings},
       status{kInitialStatus, kInitialStatus},
-      replyQueue([this](std::string& frame) { HandleReply(CString(std::move(frame))); },
+      replyQueue(
+          [this](std::vector<std::string>& frames) {
+              CDeferredEditText oneLayoutPerBatch;
+              for (std::string& frame : frames) HandleReply(CString(std::move(frame)));
+          },
                  [this](HANDLE device, int error) { OnDeviceLost(device, error); }),
       deviceWatcher([this] { OnDeviceFoldersChanged(); }),
       m_hIcon(LoadIcon(IDR_MAINFRAME))

@@ -1,6 +1,7 @@
 // CControlPanelDlg: the main window. It owns the serial port, the receive thread, the project
 // file and both tuners' records; the protocol and project operations are its members, each
-// group in a file of its own (serial/, protocol/, panel/).
+// group in a file of its own (protocol/, panel/, app/). The receive thread sees it only as a
+// CReceiveSide.
 #pragma once
 
 #include "platform/controls.h"
@@ -9,6 +10,7 @@
 #include "platform/file.h"
 #include "protocol/tuner_settings.h"
 #include "serial/SerialPort.h"
+#include "serial/receive_thread.h"
 #include "serial/reply_queue.h"
 
 #include <atomic>
@@ -20,7 +22,7 @@ struct TunerStatus {
     int mode; // 1 DAB+, 2 FM, 4 off, 0 and 3 failed
 };
 
-class CControlPanelDlg : public CDialog {
+class CControlPanelDlg : public CDialog, private CReceiveSide {
 public:
     explicit CControlPanelDlg(CWnd* parent = nullptr);
     ~CControlPanelDlg() override;
@@ -91,6 +93,11 @@ protected:
     const MessageMapEntry* GetMessageMap() const override;
 
 private:
+    // What the receive thread works with.
+    CSerialPort& ReceivePort() override { return serialPort; }
+    std::atomic<bool>& ReceiveStop() override { return receiveStop; }
+    CReplyQueue& ReceivedFrames() override { return replyQueue; }
+
     static const MessageMapEntry kMessageMap[];
 
     // Command handlers.

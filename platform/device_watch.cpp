@@ -2,6 +2,8 @@
 // QSocketNotifier.
 #include "device_watch.h"
 
+#include "kernel.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -62,7 +64,8 @@ CDeviceWatcher::CDeviceWatcher(std::function<void()> changed) : m_changed(std::m
 {
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
-        std::fprintf(stderr, "tunerhost: cannot watch device folders: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot watch device folders: %s\n", GetProgramIdentity().command,
+                     std::strerror(errno));
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
@@ -105,7 +108,8 @@ bool CDeviceWatcher::Arm()
     for (const auto& [path, mask] : masks) {
         const int wd = ::inotify_add_watch(m_fd, path.c_str(), mask);
         if (wd < 0) {
-            std::fprintf(stderr, "tunerhost: cannot watch %s: %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot watch %s: %s\n", GetProgramIdentity().command, path.c_str(),
+                         std::strerror(errno));
             continue;
         }
         watches[wd] = watches[wd] || reported[path];

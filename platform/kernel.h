@@ -63,7 +63,10 @@ constexpr DWORD DCB_fDsrSensitivity = 0x0040;
 constexpr DWORD DCB_fTXContinueOnXoff = 0x0080;
 constexpr DWORD DCB_fOutX = 0x0100;
 constexpr DWORD DCB_fInX = 0x0200;
+constexpr DWORD DCB_fErrorChar = 0x0400;
+constexpr DWORD DCB_fNull = 0x0800;
 constexpr DWORD DCB_fRtsControlMask = 0x3000;
+constexpr DWORD DCB_fAbortOnError = 0x4000;
 
 struct DCB {
     DWORD DCBlength = 0;
@@ -82,6 +85,7 @@ struct DCB {
     char EvtChar = 0;
     WORD wReserved1 = 0;
 };
+static_assert(sizeof(DCB) == 28, "DCBlength holds the structure's size, which callers pass as it is");
 
 struct COMMTIMEOUTS {
     DWORD ReadIntervalTimeout = 0;
@@ -119,6 +123,20 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* security, size_t stackSize, LPTHREAD_ST
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
 
-// ---- Where the program keeps its files ---------------------------------------------------
-// $TQ5M_HOME when set, else ${XDG_CONFIG_HOME:-$HOME/.config}/tq5m.
+// ---- Who the program is and where it keeps its files -------------------------------------
+// The program's own facts, handed over by the program at start-up before anything here is
+// used: its name (a message box without a caption of its own shows it), the name its lines on
+// standard error begin with, the environment variable that names its folder outright, and
+// that folder's name in the user's configuration folder.
+struct ProgramIdentity {
+    const char* name;
+    const char* command;
+    const char* homeVariable;
+    const char* folderName;
+};
+// `identity` must live as long as the program (a constant).
+void SetProgramIdentity(const ProgramIdentity* identity);
+// What the program handed over; empty texts until it has.
+const ProgramIdentity& GetProgramIdentity();
+// $<homeVariable> when set, else ${XDG_CONFIG_HOME:-$HOME/.config}/<folderName>.
 std::string WindowsDirectory();

@@ -1,22 +1,35 @@
-// Where the program keeps its files.
+// Who the program is, as it told the platform, and where it keeps its files.
 #include "kernel.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include <pwd.h>
 #include <unistd.h>
 
+namespace {
+constexpr ProgramIdentity kNoIdentity = {.name = "", .command = "", .homeVariable = "", .folderName = ""};
+// Set once at start-up and read from any thread afterwards.
+std::atomic<const ProgramIdentity*> g_identity{&kNoIdentity};
+} // namespace
+
+void SetProgramIdentity(const ProgramIdentity* identity) { g_identity.store(identity ? identity : &kNoIdentity); }
+
+const ProgramIdentity& GetProgramIdentity() { return *g_identity.load(); }
+
 std::string WindowsDirectory()
 {
-    if (const char* home = std::getenv("TQ5M_HOME"); home && *home) return home;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-        return std::string(config) + "/tq5m";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/tq5m";
+    const ProgramIdentity& identity = GetProgramIdentity();
+    if (*identity.homeVariable)
+        if (const char* home = std::getenv(identity.homeVariable); home && *home) return home;
+    const std::string folder = std::string("/") + identity.folderName;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return std::string(config) + folder;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config" + folder;
     passwd entry{};
     passwd* found = nullptr;
     char text[4096];
     if (getpwuid_r(getuid(), &entry, text, sizeof text, &found) == 0 && found && found->pw_dir && *found->pw_dir)
-        return std::string(found->pw_dir) + "/.config/tq5m";
-    return ".config/tq5m";
+        return std::string(found->pw_dir) + "/.config" + folder;
+    return ".config" + folder;
 }

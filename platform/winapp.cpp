@@ -1,6 +1,8 @@
 // The application object and the program's entry into Qt.
 #include "winapp.h"
 
+#include "kernel.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 
 namespace {
 CWinApp* g_app = nullptr;
-constexpr const char* kDefaultAppName = "TunerHost";
 
 // A local X display (":N") whose server does not answer; Qt would abort on it.
 bool LocalXServerMissing(const char* display)
@@ -42,7 +43,7 @@ const char* DisplayProblem()
 }
 } // namespace
 
-CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName ? appName : kDefaultAppName) { g_app = this; }
+CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName ? appName : GetProgramIdentity().name) { g_app = this; }
 
 CWinApp::~CWinApp()
 {
@@ -58,7 +59,7 @@ void CWinApp::OnHelp()
 
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
-const char* AfxGetAppName() { return g_app ? g_app->m_pszAppName : kDefaultAppName; }
+const char* AfxGetAppName() { return g_app ? g_app->m_pszAppName : GetProgramIdentity().name; }
 void AfxEnableControlContainer() {}
 
 int AfxWinMain(int argc, char** argv)

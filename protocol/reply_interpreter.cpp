@@ -1,139 +1,34 @@
-// The reply interpreter: splits a reply text into tuner, command, error and payload, and
-// applies what the payload says to the panel's records and controls.
+// The reply interpreter: applies what a reply means (see reply_parser.h) to the panel's
+// records and controls.
 #include "code_tables.h"
 #include "panel/ControlPanelDlg.h"
 #include "protocol/protocol_numbers.h"
+#include "protocol/reply_parser.h"
 
-#include <cctype>
-#include <climits>
 #include <cstdio>
-#include <string_view>
-
-namespace {
-
-constexpr std::size_t kMaxPayload = 299;
-constexpr std::size_t kMaxLabel = 199;
-
-// Reads fields left to right the way the reply layouts are written ("%d", ",", "%[^...]"):
-// a number may follow blanks and carry a sign; a literal must match exactly; a text field
-// takes at least one character. The first mismatch ends the scan: later fields stay absent.
-class FieldScanner {
-public:
-    explicit FieldScanner(std::string_view text) : m_text(text) {}
-
-    bool Number(int& value)
-    {
-        if (!m_ok) return false;
-        std::size_t p = m_pos;
-        while (p < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[p]))) ++p;
-        bool negative = false;
-        if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-')) negative = m_text[p++] == '-';
-        long long n = 0;
-        const std::size_t digits = p;
-        for (; p < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[p])); ++p) {
-            n = n * 10 + (m_text[p] - '0');
-            if (n > static_cast<long long>(INT_MAX) + 1) return Stop(); // not a 32-bit number
-        }
-        if (p == digits) return Stop();
-        n = negative ? -n : n;
-        if (n > INT_MAX || n < INT_MIN) return Stop();
-        value = static_cast<int>(n);
-        m_pos = p;
-        return true;
-    }
-
-    bool Literal(char c)
-    {
-        if (!m_ok || m_pos >= m_text.size() || m_text[m_pos] != c) return Stop();
-        ++m_pos;
-        return true;
-    }
-
-    // Up to `limit` characters up to (not including) any of `stops`; longer runs are cut.
-    bool Text(std::string_view stops, std::size_t limit, std::string_view& value)
-    {
-        if (!m_ok) return false;
-        std::size_t end = m_pos;
-        while (end < m_text.size() && stops.find(m_text[end]) == std::string_view::npos) ++end;
-        if (end == m_pos) return Stop();
-        value = m_text.substr(m_pos, std::min(end - m_pos, limit));
-        m_pos = end;
-        return true;
-    }
-
-private:
-    bool Stop() { return m_ok = false; }
-
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-    bool m_ok = true;
-};
-
-bool IsTuner(int tuner) { return tuner == 1 || tuner == 2; }
-
-} // namespace
 
 void CControlPanelDlg::HandleReply(CString reply)
 {
-    // The text ends at its first NUL, as a C string does.
-    const std::string_view text(static_cast<const char*>(reply));
-    FieldScanner header(text);
-    int tuner = 0, command = 0, error = 0;
-    if (!(header.Number(tuner) && header.Literal(',') && header.Number(command) && header.Literal(',')
-          && header.Number(error)))
-        return;
-    std::string_view payloadView;
-    if (!(header.Literal(',') && header.Text("\r\n", kMaxPayload, payloadView))) payloadView = {};
-    const std::string payloadText(payloadView);
-    const std::string_view payload(payloadText);
-
-    if (error != kErrorOk) {
-        const CString refusal = FormatString("T%d: %s = %s", tuner,
-                                             static_cast<const char*>(LookupCodeName(command, kCommandNames)),
-                                             static_cast<const char*>(LookupCodeName(error, kErrorNames)));
+    const ReplyMeaning m = ParseReply(reply.str());
+    switch (m.kind) {
+    case ReplyMeaning::Kind::Ignored: break;
+    case ReplyMeaning::Kind::Refusal: {
+        const CString refusal = FormatString("T%d: %s = %s", m.tuner,
+                                             static_cast<const char*>(LookupCodeName(m.command, kCommandNames)),
+                                             static_cast<const char*>(LookupCodeName(m.error, kErrorNames)));
         std::fprintf(stderr, "%s\n", static_cast<const char*>(refusal));
         ShowModuleStatus(refusal);
-        return;
-    }
-
-    FieldScanner scan(payload);
-    switch (command) {
-    case kCmdVersion:
-        if (tuner == 0) systemVersion = CString(payloadText);
-        else if (IsTuner(tuner)) status[tuner - 1].firmwareVersion = CString(payloadText);
-        break;
-    case kCmdGetService:
-    case kCmdStandby: {
-        int mode = 0;
-        if (IsTuner(tuner) && scan.Number(mode)) status[tuner - 1].mode = mode;
         break;
     }
-    case kCmdDabServices: {
-        int index = 0, serviceId = 0;
-        std::string_view label;
-        if (scan.Number(index) && scan.Literal(',') && scan.Number(serviceId) && scan.Literal(',')
-            && scan.Text(",", kMaxLabel, label) && index != 0)
-            AddService(serviceId, std::string(label).c_str());
+    case ReplyMeaning::Kind::SystemVersion: systemVersion = CString(m.text); break;
+    case ReplyMeaning::Kind::TunerVersion: status[m.tuner - 1].firmwareVersion = CString(m.text); break;
+    case ReplyMeaning::Kind::Mode: status[m.tuner - 1].mode = m.mode; break;
+    case ReplyMeaning::Kind::Service: AddService(m.serviceId, m.text.c_str()); break;
+    case ReplyMeaning::Kind::Signal:
+        status[m.tuner - 1].frequencyKHz = m.frequencyKHz;
+        status[m.tuner - 1].signalLevel = m.signalLevel;
         break;
-    }
-    case kCmdGetSignal: {
-        int unused = 0, frequency = 0, level = 0;
-        if (IsTuner(tuner) && scan.Number(unused) && scan.Literal(',') && scan.Number(frequency) && scan.Literal(',')
-            && scan.Number(level)) {
-            status[tuner - 1].frequencyKHz = frequency;
-            status[tuner - 1].signalLevel = level;
-        }
-        break;
-    }
-    case kCmdSettings: { // values the payload leaves out count as 0
-        int setting = 0;
-        int values[4] = {0, 0, 0, 0};
-        if (!IsTuner(tuner) || !scan.Number(setting)) break;
-        for (int& value : values)
-            if (!(scan.Literal(',') && scan.Number(value))) break;
-        ApplySetting(tuner - 1, setting, values[0], values[1]);
-        break;
-    }
+    case ReplyMeaning::Kind::Setting: ApplySetting(m.tuner - 1, m.setting, m.values[0], m.values[1]); break;
     }
 }
 

@@ -28,13 +28,18 @@ int CSerialPort::Open(CString name)
     portName = name;
 
     DCB dcb;
-    dcb.DCBlength = 28;
+    dcb.DCBlength = sizeof(DCB);
     GetCommState(device, &dcb);
     dcb.BaudRate = 38400;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    dcb.flags = (dcb.flags & 0xFFFF8081u) | 0x81u; // binary, continue on XOFF, no flow control
+    // Binary, continue on XOFF; no parity check, no flow control of any kind, no character
+    // replacement, no abort on error. Bits the layer does not name are kept as they were.
+    constexpr DWORD kCleared = DCB_fParity | DCB_fOutxCtsFlow | DCB_fOutxDsrFlow | DCB_fDtrControlMask
+                               | DCB_fDsrSensitivity | DCB_fOutX | DCB_fInX | DCB_fErrorChar | DCB_fNull
+                               | DCB_fRtsControlMask | DCB_fAbortOnError;
+    dcb.flags = (dcb.flags & ~kCleared) | DCB_fBinary | DCB_fTXContinueOnXoff;
     COMMTIMEOUTS timeouts;
     bool configured = SetCommState(device, &dcb);
     if (configured) {

@@ -1,14 +1,12 @@
 // The queue between the receive thread and the user-interface thread.
 #include "reply_queue.h"
 
-#include "platform/wnd.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 
 #include <iterator>
 
-CReplyQueue::CReplyQueue(std::function<void(std::string&)> apply, std::function<void(HANDLE, int)> lost)
+CReplyQueue::CReplyQueue(std::function<void(std::vector<std::string>&)> apply, std::function<void(HANDLE, int)> lost)
     : m_apply(std::move(apply)), m_lost(std::move(lost))
 {
 }
@@ -67,11 +65,8 @@ void CReplyQueue::Drain()
         lostError = m_lostError;
     }
     // Close runs on this thread too, so it cannot come in the middle of a batch. Applying a
-    // frame never runs the event loop, so Drain cannot re-enter while m_batch is walked.
-    {
-        CDeferredEditText oneLayoutPerBatch;
-        for (std::string& frame : m_batch) m_apply(frame);
-    }
+    // batch never runs the event loop, so Drain cannot re-enter while m_batch is walked.
+    m_apply(m_batch);
     m_batch.clear();
     if (lost && m_lost) m_lost(lost, lostError);
 }

@@ -15,8 +15,10 @@
 class CReplyQueue {
 public:
     // `apply` and `lost` run on the thread that constructs the queue (the user-interface
-    // thread); `lost` gets the device that went away and the error its read failed with.
-    explicit CReplyQueue(std::function<void(std::string&)> apply, std::function<void(HANDLE, int)> lost = {});
+    // thread); `apply` gets every frame that has arrived since it last ran, in order, and may
+    // take them; `lost` gets the device that went away and the error its read failed with.
+    explicit CReplyQueue(std::function<void(std::vector<std::string>&)> apply,
+                         std::function<void(HANDLE, int)> lost = {});
     ~CReplyQueue();
 
     // Any thread. Takes the frames, leaving `frames` empty.
@@ -44,7 +46,7 @@ private:
 
     void Schedule();
 
-    std::function<void(std::string&)> m_apply;
+    std::function<void(std::vector<std::string>&)> m_apply;
     std::function<void(HANDLE, int)> m_lost;
     HANDLE m_lostDevice = nullptr;
     int m_lostError = 0;

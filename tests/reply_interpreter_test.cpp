@@ -1,5 +1,5 @@
 // The reply interpreter: what each reply changes in the records and the controls, and what
-// it must leave alone.
+// it must leave alone. What a text means is read in reply_parser_test.cpp.
 #include "res/resource.h"
 #include "support/panel_fixture.h"
 
@@ -32,15 +32,6 @@ TEST_F(Interpreter, ServicesGoToBothListsSortedWithTheirIds)
     EXPECT_EQ(h.Entries(IDC_SERVICES_2), expected);
     EXPECT_EQ(h.Selection(IDC_SERVICES_1), static_cast<int>(LB_ERR));
     EXPECT_EQ(h.Selection(IDC_SERVICES_2), 1);
-}
-
-TEST_F(Interpreter, ServiceRepliesThatDoNotAddAnything)
-{
-    for (const char* r : {"0,6,0,0,513,Zero index\r", "0,6,0\r", "0,6,0,\r", "0,6,0,1,513\r", "0,6,0,1,513,\r",
-                          "0,6,0,1,x,Label\r", "0,6,3,1,513,Error\r", "0,6\r", "x,6,0,1,513,A\r", ""})
-        Reply(r);
-    EXPECT_TRUE(h.Entries(IDC_SERVICES_1).empty());
-    EXPECT_TRUE(h.Entries(IDC_SERVICES_2).empty());
 }
 
 TEST_F(Interpreter, AServiceTwiceIsListedOnceAndLongLabelsAreCut)
@@ -149,27 +140,6 @@ TEST_F(Interpreter, ErrorRepliesChangeNothingAndAreReportedOnStandardError)
     EXPECT_EQ(p().status[0].mode, -1);
     EXPECT_EQ(p().settings[1].lock, 0);
     EXPECT_EQ(p().status[0].firmwareVersion.str(), "");
-}
-
-TEST_F(Interpreter, ProjectLinesAndModuleFramesHaveTheSameEffect)
-{
-    Reply("1,25,0,4,1,17,0,0"); // a project line: no CR
-    EXPECT_EQ(p().settings[0].rfDebounceSec, 17);
-    Reply("1,25,0,4,1,18,0,0\r\n");
-    EXPECT_EQ(p().settings[0].rfDebounceSec, 18);
-    // Bytes after a NUL are not part of the text.
-    h.panel->HandleReply(CString("1,25,0,4,1,\0" "19,0,0\r", 19));
-    EXPECT_EQ(p().settings[0].rfDebounceSec, 0);
-}
-
-TEST_F(Interpreter, CommandsWithoutAnEffectChangeNothing)
-{
-    for (const char* r : {"1,7,0,1,2,3\r", "1,8,0,Radio text\r", "1,9,0,12\r", "0,13,0\r", "1,0,0,1\r", "1,26,0,1\r",
-                          "1,-1,0,1\r"})
-        Reply(r);
-    EXPECT_TRUE(h.Entries(IDC_SERVICES_1).empty());
-    EXPECT_EQ(p().status[0].mode, -1);
-    EXPECT_EQ(p().systemVersion.str(), "");
 }
 
 } // namespace

@@ -3,22 +3,19 @@
 #include "sim/frame_splitter.h"
 #include "tests/support/sim_line.h"
 #include "tests/support/test_env.h"
-#include "tests/support/threads_seen.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,49 +136,29 @@ TEST_F(SimLine, UnprivilegedPanelCanOpenExclusivelyAgainAfterClosing)
     if (geteuid() == 0) {
         ASSERT_EQ(0, chmod(path.c_str(), 0666));
     }
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        if (geteuid() == 0) {
-            gid_t nogroup = 65534;
-            if (setgroups(1, &nogroup) != 0 || setresgid(65534, 65534, 65534) != 0
-                || setresuid(65534, 65534, 65534) != 0)
-                _exit(20);
-        }
+    const auto result = RunAsUnprivileged([&]() -> std::string {
         for (int round = 0; round < 3; ++round) {
             // Reopening at once may still meet the flag for a moment; see PanelCloses().
             int fd = -1;
             for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
                 fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-                if (fd < 0 && errno != EBUSY)
-                    _exit(10);
+                if (fd < 0 && errno != EBUSY) return "open failed";
                 if (fd < 0) {
                     timespec pause{0, 10 * 1000 * 1000};
                     nanosleep(&pause, nullptr);
                 }
             }
-            if (fd < 0)
-                _exit(11); // still exclusive long after the close
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
-                _exit(12);
+            if (fd < 0) return "still exclusive long after the close";
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) return "flock or TIOCEXCL failed";
             int second = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            if (second >= 0 || errno != EBUSY)
-                _exit(21); // not exclusive for us: the test would prove nothing
+            // Not exclusive for us: the test would prove nothing.
+            if (second >= 0 || errno != EBUSY) return "a second open was not refused";
             ::close(fd);
         }
-        _exit(0);
-    }
-    int status = -1;
-    if (!WaitUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, kTimeout * 3)) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the panel-like child hung";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 20 || WEXITSTATUS(status) == 21)
-        GTEST_SKIP() << "cannot run a process without privileges here (" << WEXITSTATUS(status) << ")";
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "10 open failed, 11 still busy, 12 flock/TIOCEXCL failed";
+        return "reopened";
+    });
+    ASSERT_TRUE(result.has_value()) << "the child could not run unprivileged";
+    EXPECT_EQ(*result, "reopened");
 }
 
 TEST(SimHangUp, ClosesTheLineOnTheNthFrame)

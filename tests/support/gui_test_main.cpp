@@ -1,5 +1,6 @@
 // Test main for suites that need Qt: one QApplication on the offscreen platform, and the
-// program's resources installed.
+// program's identity and resources installed.
+#include "app/program_identity.h"
 #include "platform/resources.h"
 #include "res/resource.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    InstallTunerHostIdentity();
     InstallResources(&ProgramResources());
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -1,5 +1,7 @@
 #include "tests/support/test_env.h"
 
+#include "app/program_identity.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -42,6 +44,7 @@ int MsLeft(Clock::time_point deadline)
 
 TempHome::TempHome()
 {
+    InstallTunerHostIdentity(); // the folder below is the program's as it starts
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tq5m-test-XXXXXX";
     if (!::mkdtemp(pattern.data())) Fail("mkdtemp " + pattern);
