@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -345,20 +346,7 @@ TEST(DialogAccessibility, EachTunersControlsAreInThatTunersGroup)
 
 // ---- Lists and bars as the module fills them --------------------------------------------
 
-class AccessibleAgainstSimulator : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        sim.Start();
-        sim.LinkAs(1, h.home.path());
-        h.StorePort(1);
-        h.Start();
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
-    }
-
-    PanelHarness h;
-    CModuleSimulator sim;
-};
+class AccessibleAgainstSimulator : public PanelOnSimulator {};
 
 // A control's interface as a screen reader coming to it gets it. Off screen no assistive
 // technology listens, so views report no changes and an interface keeps the item interfaces

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 class CommandFrames : public testing::Test {
@@ -24,7 +28,7 @@ TEST_F(CommandFrames, AreWrittenExactly)
         std::function<void(CControlPanelDlg&)> send;
         std::string bytes;
     } cases[] = {
-        {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, kCmdDabServices); }, "\x2A\x30\x2C\x36\x0D"},
+        {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, kCmdDabServices); }, "*0,6\r"},
         {[](CControlPanelDlg& p) { p.SendSimpleCommand(2, kCmdGetSignal); }, "*2,15\r"},
         {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingLock, 1, 0, 0); }, "*1,25,1,1,0,0\r"},
         {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingRfDebounce, 1, 5, 0); }, "*1,25,4,1,5,0\r"},
@@ -85,14 +89,34 @@ TEST(CodeTables, LookUpInTableOrder)
 
     const CodeName empty[] = {{0, nullptr}};
     EXPECT_EQ(LookupCodeName(0, empty).str(), "<unknown code 0>");
+}
 
-    int rows = 0;
-    for (const CodeName* r = kCommandNames; r->text; ++r) ++rows;
-    EXPECT_EQ(rows, 24);
-    rows = 0;
-    for (const CodeName* r = kErrorNames; r->text; ++r) ++rows;
-    EXPECT_EQ(rows, 11);
-    EXPECT_EQ(kCommandNames[5].code, 11) << "the table keeps its fixed, non-numeric row order";
+std::vector<std::pair<int, std::string>> Rows(const CodeName* table)
+{
+    std::vector<std::pair<int, std::string>> rows;
+    for (const CodeName* r = table; r->text; ++r) rows.emplace_back(r->code, r->text);
+    return rows;
+}
+
+// The tables are the module's code numbers with the names the status line shows, every row in
+// its fixed place (the command rows are not in numeric order).
+TEST(CodeTables, KeepEveryRowInItsPlace)
+{
+    const std::vector<std::pair<int, std::string>> errors = {
+        {0, "OK"}, {1, "Host error"}, {2, "Bad Address"}, {3, "Bad Command"},
+        {4, "Command failed"}, {5, "Bad Data"}, {6, "Invalid "}, {7, "Tuner is OFF"},
+        {8, "Tuner has failed"}, {9, "Tuner is not in DAB"}, {10, "Tuner is not in FM"},
+    };
+    const std::vector<std::pair<int, std::string>> commands = {
+        {0, "Startup"}, {1, "Version"}, {2, "Time"}, {3, "Set Service"},
+        {4, "Get Service"}, {11, "Volume"}, {12, "Mute"}, {6, "DAB services"},
+        {7, "Scan DAB"}, {8, "Get Radio Text"}, {9, "Get Service count"}, {10, "Scan FM"},
+        {13, "Factory defaults"}, {14, "STOP"}, {15, "Get Signal"}, {16, "Set Mode"},
+        {17, "SetPreset"}, {19, "Get Presets"}, {18, "Load Preset"}, {20, "Standby"},
+        {21, "Set service ID"}, {99, "Reset"}, {23, "Next/Prev Service"}, {24, "Next/Prev Preset"},
+    };
+    EXPECT_EQ(Rows(kErrorNames), errors);
+    EXPECT_EQ(Rows(kCommandNames), commands);
 }
 
 // A named number that drifted from its code would make the panel and the simulator agree

@@ -6,36 +6,18 @@
 // "Same" shows the order their replies were applied in.
 #include "panel/InfoDlg.h"
 #include "res/resource.h"
-#include "sim/module_simulator.h"
-#include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
+#include "support/same_label.h"
+#include "support/threads_seen.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Service replies labelled "Same" with SIDs first..last, in that order.
-std::string SameLabelServices(int first, int last)
-{
-    std::string frames;
-    for (int sid = first; sid <= last; ++sid)
-        frames += "*0,6,0," + std::to_string(sid - first + 1) + "," + std::to_string(sid) + ",Same\r";
-    return frames;
-}
-
-// The SIDs of the "Same" entries, in list order.
-std::vector<int> SameSids(const std::vector<std::pair<std::string, int>>& entries)
-{
-    std::vector<int> sids;
-    for (const auto& [text, sid] : entries)
-        if (text == "Same") sids.push_back(sid);
-    return sids;
-}
 
 std::vector<int> Range(int first, int last)
 {
@@ -57,37 +39,29 @@ std::vector<std::pair<std::string, int>> SortedEntries(std::vector<CSimService> 
     return entries;
 }
 
-class FaultOnTheLine : public testing::Test {
+class FaultOnTheLine : public PanelOnSimulator {
 protected:
-    void SetUp() override
-    {
-        sim.Start();
-        h.StartOn(sim.SlavePath());
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
-    }
-
     // Waits until list 1 holds at least `count` entries.
     bool ListReaches(size_t count)
     {
         return h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() >= count; }, 10000);
     }
-
-    PanelHarness h;
-    CModuleSimulator sim;
 };
 
 // ---- Hang-up and reconnection -----------------------------------------------------------
 
 // Ten whole frames, then `tail` (what the line carried after them), then a hang-up; then the
 // module comes back as a new device under the same name and the operator picks com1 again.
-void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, const std::string& tail)
+void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, pid_t receiveThread, const std::string& tail)
 {
     sim.SendRaw(SameLabelServices(101, 110) + tail);
     ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() == 10; }));
-    std::this_thread::sleep_for(100ms); // the tail reaches the receive thread
+    // The tail went out with the frames; it has reached the receive thread once nothing waits.
+    ASSERT_TRUE(WaitUntil([&] { return PendingInput(sim.SlavePath()) == 0; }));
     sim.HangUp();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LT(CpuShareWhileIdle(1000ms), 0.05) << "a hung-up line must not keep the receive thread busy";
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
+    ASSERT_NE(receiveThread, 0);
+    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.05) << "a hung-up line must not keep the receive thread busy";
     EXPECT_EQ(SameSids(h.Entries(IDC_SERVICES_1)), Range(101, 110));
 
     CModuleSimulator back;
@@ -95,7 +69,7 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, const std::stri
     back.LinkAs(1, h.home.path());
     h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "1"));
     h.Command(ID_SETTINGS_SERIAL_PORT);
-    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
+    EXPECT_EQ(h.Title(), kConnectedOnCom1);
     // A frame the hang-up left open is still one frame: the new line's first CR ends it.
     back.SendRaw("\r");
     if (!tail.empty()) {
@@ -108,11 +82,13 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, const std::stri
     EXPECT_EQ(h.Entries(IDC_SERVICES_2), SortedEntries(back.Services()));
 }
 
-TEST_F(FaultOnTheLine, HangUpBetweenFramesThenTheSameNameOnANewDevice) { HangUpThenReconnect(h, sim, ""); }
+TEST_F(FaultOnTheLine, HangUpBetweenFramesThenTheSameNameOnANewDevice) {
+    HangUpThenReconnect(h, sim, receiveThread, "");
+}
 
 TEST_F(FaultOnTheLine, HangUpMidFrameThenTheSameNameOnANewDevice)
 {
-    HangUpThenReconnect(h, sim, "*0,6,0,11,999,Same");
+    HangUpThenReconnect(h, sim, receiveThread, "*0,6,0,11,999,Same");
 }
 
 // ---- Damaged input ----------------------------------------------------------------------

@@ -3,14 +3,14 @@
 #include "panel/InfoDlg.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
-#include "sim/module_simulator.h"
-#include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,7 @@ protected:
         h.home.LinkDevice(1, line.slavePath());
         h.StorePort(1);
         h.Start();
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
+        ASSERT_EQ(h.Title(), kConnectedOnCom1);
         ASSERT_EQ(line.ReadFor(50), "") << "nothing goes out at start-up";
     }
 
@@ -91,7 +91,7 @@ TEST(InfoWithoutADevice, TheDialogStillOpens)
     h.home.LinkDevice(1, h.home.path() + "/no-such-device");
     h.StorePort(1);
     h.Start();
-    ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com1");
+    ASSERT_EQ(h.Title(), kNotConnectedOnCom1);
     const size_t promptsBefore = h.op.prompts.size();
     std::string shownCaption;
     h.op.InDialog([&](CDialog& dialog) {
@@ -243,20 +243,7 @@ TEST_F(InfoOnALine, RepliesWhileOpenShowOnTheNextTick)
 
 // ---- Against the simulated module ------------------------------------------------------
 
-class InfoAgainstSimulator : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        sim.Start();
-        sim.LinkAs(1, h.home.path());
-        h.StorePort(1);
-        h.Start();
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
-    }
-
-    PanelHarness h;
-    CModuleSimulator sim;
-};
+class InfoAgainstSimulator : public PanelOnSimulator {};
 
 TEST_F(InfoAgainstSimulator, ShowsTheModuleWithinASecond)
 {
@@ -383,56 +370,67 @@ protected:
         h.Command(ID_TUNER_INFORMATION);
         EXPECT_TRUE(ended) << "the dialog was still open after the step";
         EXPECT_EQ(h.op.leftOpen, 0);
-        // The replies to the queries come in after the dialog, and change nothing shown.
-        h.Pump(300);
+        // The replies to the queries come in after the dialog, and change nothing shown. A
+        // signal query sent now is answered after them, so its reply marks their end.
+        EXPECT_NE(h.panel->status[1].frequencyKHz, kMarkKHz);
+        sim.SetSignal(2, kMarkKHz, 5);
+        h.panel->SendSimpleCommand(2, kCmdGetSignal);
+        EXPECT_TRUE(h.PumpUntil([&] { return h.panel->status[1].frequencyKHz == kMarkKHz; }));
         EXPECT_EQ(Snapshot(h), before);
         return result;
     }
 
+    static constexpr int kMarkKHz = 225648;
     PanelState before;
 };
 
-TEST_F(InfoEnds, ByExit)
+// The five ways out: the Exit button by command and by Enter, the Cancel command, Escape and
+// the close box. Each gives its result and leaves the panel as it was.
+struct Ending {
+    const char* name;
+    std::function<void(PanelHarness&, CDialog&)> end;
+    INT_PTR result;
+};
+
+const Ending kEndings[] = {
+    {"Exit", [](PanelHarness&, CDialog& d) { d.OnCommand(IDOK, 0); }, IDOK},
+    {"EnterOnExit",
+     [](PanelHarness&, CDialog& d) {
+         CWnd* exit = d.GetDlgItem(IDOK);
+         ASSERT_NE(exit, nullptr);
+         CString label;
+         exit->GetWindowText(label);
+         EXPECT_EQ(label.str(), "EXIT");
+         exit->SetFocus();
+         EXPECT_EQ(d.widget()->focusWidget(), exit->widget());
+         d.PressEnter();
+     },
+     IDOK},
+    {"TheCancelCommand", [](PanelHarness&, CDialog& d) { d.OnCommand(IDCANCEL, 0); }, IDCANCEL},
+    {"Escape",
+     [](PanelHarness&, CDialog& d) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(d.widget(), &escape);
+     },
+     IDCANCEL},
+    {"TheCloseBox",
+     [](PanelHarness& h, CDialog& d) {
+         d.SendMessage(WM_CLOSE);
+         EXPECT_TRUE(h.PumpUntil([&] { return d.IsEnded(); }, 2000));
+     },
+     IDCANCEL},
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class InfoEndsBy : public InfoEnds, public testing::WithParamInterface<Ending> {};
+
+TEST_P(InfoEndsBy, ItsResultAndNothingChanged)
 {
-    EXPECT_EQ(RunAndEnd([](CDialog& d) { d.OnCommand(IDOK, 0); }), IDOK);
+    EXPECT_EQ(RunAndEnd([&](CDialog& d) { GetParam().end(h, d); }), GetParam().result);
 }
 
-TEST_F(InfoEnds, ByEnterOnExit)
-{
-    EXPECT_EQ(RunAndEnd([](CDialog& d) {
-                  CWnd* exit = d.GetDlgItem(IDOK);
-                  ASSERT_NE(exit, nullptr);
-                  CString label;
-                  exit->GetWindowText(label);
-                  EXPECT_EQ(label.str(), "EXIT");
-                  exit->SetFocus();
-                  EXPECT_EQ(d.widget()->focusWidget(), exit->widget());
-                  d.PressEnter();
-              }),
-              IDOK);
-}
-
-TEST_F(InfoEnds, ByTheCancelCommand)
-{
-    EXPECT_EQ(RunAndEnd([](CDialog& d) { d.OnCommand(IDCANCEL, 0); }), IDCANCEL);
-}
-
-TEST_F(InfoEnds, ByEscape)
-{
-    EXPECT_EQ(RunAndEnd([](CDialog& d) {
-                  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                  QCoreApplication::sendEvent(d.widget(), &escape);
-              }),
-              IDCANCEL);
-}
-
-TEST_F(InfoEnds, ByTheCloseBox)
-{
-    EXPECT_EQ(RunAndEnd([&](CDialog& d) {
-                  d.SendMessage(WM_CLOSE);
-                  EXPECT_TRUE(h.PumpUntil([&] { return d.IsEnded(); }, 2000));
-              }),
-              IDCANCEL);
-}
+INSTANTIATE_TEST_SUITE_P(Info, InfoEndsBy, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 } // namespace

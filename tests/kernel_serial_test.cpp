@@ -1,6 +1,7 @@
 // Serial devices, handles and threads of the kernel layer, against pseudo-terminals.
 #include "platform/kernel.h"
 #include "tests/support/test_env.h"
+#include "tests/support/threads_seen.h"
 #include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,30 @@ ReadResult Read(HANDLE h, DWORD count)
     result.bytes = buffer;
     return result;
 }
+
+// Runs `body` on a thread of its own; construction returns once that thread is blocked in
+// the kernel (in the read it makes, in these tests).
+class BlockedThread {
+public:
+    explicit BlockedThread(std::function<void()> body)
+        : thread_([this, body = std::move(body)] {
+              id_ = ThisThreadId();
+              body();
+          })
+    {
+        EXPECT_TRUE(WaitUntil([&] { return id_.load() != 0; }) && WaitUntilBlocked(id_.load()))
+            << "the thread never blocked";
+    }
+    ~BlockedThread() { Join(); }
+    void Join()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<pid_t> id_{0};
+    std::thread thread_;
+};
 
 // Saves an environment variable and puts it back when the scope ends.
 class SavedEnv {
@@ -411,8 +436,9 @@ TEST_F(SerialTest, ALateByteEndsTheWait)
 {
     ASSERT_NO_FATAL_FAILURE(OpenLine());
     ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(3000));
+    const pid_t reader = ThisThreadId();
     std::thread writer([&] {
-        Sleep(100);
+        EXPECT_TRUE(WaitUntilBlocked(reader)) << "the read never waited";
         peer.Write("Z");
     });
     const ReadResult r = Read(h, 16);
@@ -443,15 +469,10 @@ TEST_F(SerialTest, ImmediateReadsReturnWhatIsThere)
     EXPECT_LT(r.ms, 1000);
 
     peer.Write("hello");
-    std::string got;
-    const auto start = Clock::now();
-    while (got.size() < 5 && MsSince(start) < 5000) { // the pty hands bytes over asynchronously
-        r = Read(h, 16);
-        ASSERT_TRUE(r.ok);
-        got += r.bytes;
-        if (r.bytes.empty()) Sleep(5);
-    }
-    EXPECT_EQ(got, "hello");
+    ASSERT_TRUE(WaitUntil([&] { return peer.SlavePending() == 5; })); // the pty hands bytes over asynchronously
+    r = Read(h, 16);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes, "hello");
 }
 
 TEST_F(SerialTest, TotalTimeoutWaitsForTheWholeCount)
@@ -460,7 +481,8 @@ TEST_F(SerialTest, TotalTimeoutWaitsForTheWholeCount)
     ASSERT_NO_FATAL_FAILURE(SetTimeouts(0, 0, 5000));
     std::thread writer([&] {
         peer.Write("hel");
-        Sleep(50);
+        // The read has taken the first part and waits for the rest.
+        EXPECT_TRUE(WaitUntil([&] { return peer.SlavePending() == 0; }));
         peer.Write("lo!");
     });
     const ReadResult r = Read(h, 5);
@@ -497,9 +519,7 @@ TEST_F(SerialTest, OneByteReadsTakeInputInBlocks)
     std::string sent;
     for (int i = 0; i < 100; ++i) sent += static_cast<char>('0' + i % 43);
     peer.Write(sent);
-    const auto start = Clock::now();
-    while (peer.SlavePending() < sent.size() && MsSince(start) < 5000) Sleep(5);
-    ASSERT_EQ(peer.SlavePending(), sent.size());
+    ASSERT_TRUE(WaitUntil([&] { return peer.SlavePending() == sent.size(); }));
 
     ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(1000));
     std::string got = Read(h, 1).bytes;
@@ -541,15 +561,14 @@ TEST_F(SerialTest, CloseWakesABlockedReaderAndKillsTheHandle)
     ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(3000));
     ReadResult r;
     DWORD got = 77;
-    std::thread reader([&] {
+    BlockedThread reader([&] {
         std::string buffer(16, '\0');
         const auto start = Clock::now();
         r.ok = ReadFile(h, buffer.data(), 16, &got, nullptr);
         r.ms = MsSince(start);
     });
-    Sleep(100);
     EXPECT_TRUE(CloseHandle(h));
-    reader.join();
+    reader.Join();
     EXPECT_EQ(got, 0u);
     EXPECT_LT(r.ms, 2000) << "the reader was not woken by the close";
 
@@ -638,13 +657,12 @@ TEST_F(SerialTest, HangupFailsAWaitingReadAndEveryReadAfterIt)
     ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(10000));
     ReadResult pending;
     int pendingError = 0;
-    std::thread reader([&] {
+    BlockedThread reader([&] {
         pending = Read(h, 16);
         pendingError = errno;
     });
-    Sleep(50);
     peer.Hangup();
-    reader.join();
+    reader.Join();
     EXPECT_FALSE(pending.ok);
     EXPECT_EQ(pendingError, EIO) << std::strerror(pendingError);
     EXPECT_EQ(pending.bytes, "");
@@ -703,8 +721,7 @@ TEST_F(SerialTest, AWriteIsNotHeldUpByAPendingRead)
     ASSERT_NO_FATAL_FAILURE(OpenLine());
     ASSERT_NO_FATAL_FAILURE(FirstByteTimeout(3000));
     ReadResult pending;
-    std::thread reader([&] { pending = Read(h, 16); });
-    Sleep(100);
+    BlockedThread reader([&] { pending = Read(h, 16); });
     const auto start = Clock::now();
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(h, "ping", 4, &written, nullptr));
@@ -713,7 +730,7 @@ TEST_F(SerialTest, AWriteIsNotHeldUpByAPendingRead)
     EXPECT_LT(writeMs, 1500) << "the write waited for the read";
     EXPECT_EQ(peer.ReadUntil(4, 2000), "ping");
     peer.Write("!");
-    reader.join();
+    reader.Join();
     EXPECT_TRUE(pending.ok);
     EXPECT_EQ(pending.bytes, "!");
 }

@@ -5,12 +5,14 @@
 #include "serial/open_failure.h"
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
+#include "support/threads_seen.h"
+#include "support/same_label.h"
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <thread>
 
 #include <grp.h>
@@ -23,31 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kConnected = "Corvane TQ5MD  Project Untitled  - connected on com1";
-const std::string kNotConnected = "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com1";
-
-size_t Entries(const char* folder)
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-    return count;
-}
-
-std::string SameLabelServices(int first, int last)
-{
-    std::string frames;
-    for (int sid = first; sid <= last; ++sid) frames += "*0,6,0,1," + std::to_string(sid) + ",Same\r";
-    return frames;
-}
-
-std::vector<int> SameSids(const std::vector<std::pair<std::string, int>>& entries)
-{
-    std::vector<int> sids;
-    for (const auto& [text, sid] : entries)
-        if (text == "Same") sids.push_back(sid);
-    return sids;
-}
-
 // "hh:mm:ss"
 bool IsClockTime(const std::string& text)
 {
@@ -59,17 +36,8 @@ bool IsClockTime(const std::string& text)
 
 // ---- The device goes away ----------------------------------------------------------------
 
-class LineLost : public testing::Test {
+class LineLost : public PanelOnSimulator {
 protected:
-    void SetUp() override
-    {
-        sim.Start();
-        // Linked by the test, so the link stays (dangling) when the simulator ends, as a link
-        // to an unplugged adapter does.
-        h.StartOn(sim.SlavePath());
-        ASSERT_EQ(h.Title(), kConnected);
-    }
-
     bool TitleIs(const std::string& title) { return h.PumpUntil([&] { return h.Title() == title; }); }
 
     // Ends the module's line as pulling the adapter does: the device hangs up and its node
@@ -80,9 +48,6 @@ protected:
         module.Stop();
         h.home.LinkDevice(1, h.home.path() + "/unplugged");
     }
-
-    PanelHarness h;
-    CModuleSimulator sim;
 };
 
 TEST_F(LineLost, EndingTheModuleShowsNotConnectedQuietly)
@@ -90,7 +55,7 @@ TEST_F(LineLost, EndingTheModuleShowsNotConnectedQuietly)
     testing::internal::CaptureStderr();
     const std::string device = sim.SlavePath();
     Unplug(sim);
-    const bool lost = TitleIs(kNotConnected);
+    const bool lost = TitleIs(kNotConnectedOnCom1);
     h.Pump(100);
     const std::string errors = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(lost) << h.Title();
@@ -104,17 +69,17 @@ TEST_F(LineLost, EndingTheModuleShowsNotConnectedQuietly)
     // Commands while the device is gone go nowhere, and nothing breaks.
     EXPECT_EQ(h.panel->SendSimpleCommand(0, 6), 1);
     h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
-    EXPECT_EQ(h.Title(), kNotConnected);
+    EXPECT_EQ(h.Title(), kNotConnectedOnCom1);
 }
 
 TEST_F(LineLost, TheDeviceComesBackByItselfAndSendsNothingOfItsOwn)
 {
     Unplug(sim);
-    ASSERT_TRUE(TitleIs(kNotConnected));
+    ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
     CModuleSimulator back;
     back.Start();
     h.home.LinkDevice(1, back.SlavePath());
-    ASSERT_TRUE(TitleIs(kConnected));
+    ASSERT_TRUE(TitleIs(kConnectedOnCom1));
     EXPECT_TRUE(h.op.prompts.empty());
     h.Pump(100);
     EXPECT_TRUE(back.ReceivedFrames().empty()) << "the reconnect sent " << back.ReceivedFrames()[0];
@@ -127,14 +92,14 @@ TEST_F(LineLost, TheDeviceComesBackByItselfAndSendsNothingOfItsOwn)
 TEST_F(LineLost, AReconnectOpensTheLineAsConnectingDoes)
 {
     Unplug(sim);
-    ASSERT_TRUE(TitleIs(kNotConnected));
+    ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
     PtyPeer peer;
     termios cooked = peer.SlaveSettings();
     cooked.c_lflag |= ICANON | ECHO;
     cfsetospeed(&cooked, B9600);
     peer.SetSlaveSettings(cooked);
     h.home.LinkDevice(1, peer.slavePath());
-    ASSERT_TRUE(TitleIs(kConnected));
+    ASSERT_TRUE(TitleIs(kConnectedOnCom1));
     const termios line = peer.SlaveSettings();
     EXPECT_EQ(cfgetospeed(&line), B38400);
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO), 0u);
@@ -152,7 +117,7 @@ TEST_F(LineLost, AReconnectOpensTheLineAsConnectingDoes)
 TEST_F(LineLost, ABusyDeviceWaitsQuietlyForTheNextChange)
 {
     Unplug(sim);
-    ASSERT_TRUE(TitleIs(kNotConnected));
+    ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
     PtyPeer peer;
     h.home.LinkDevice(2, peer.slavePath());
     const HANDLE other = CreateFileA("com2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -162,7 +127,7 @@ TEST_F(LineLost, ABusyDeviceWaitsQuietlyForTheNextChange)
     h.home.LinkDevice(1, peer.slavePath());
     h.Pump(300);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(h.Title(), kNotConnected);
+    EXPECT_EQ(h.Title(), kNotConnectedOnCom1);
     EXPECT_TRUE(h.op.prompts.empty());
     EXPECT_NE(errors.find("com1 (" + h.home.devices() + "/com1) cannot be opened yet"), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
@@ -170,7 +135,7 @@ TEST_F(LineLost, ABusyDeviceWaitsQuietlyForTheNextChange)
     // Freed: the next change in the folders brings it in.
     CloseHandle(other);
     h.home.LinkDevice(1, peer.slavePath());
-    EXPECT_TRUE(TitleIs(kConnected));
+    EXPECT_TRUE(TitleIs(kConnectedOnCom1));
 }
 
 // Unplugged and plugged back a hundred times: every frame applied once, in order, and the
@@ -184,24 +149,24 @@ TEST_F(LineLost, AHundredUnplugsAndReplugsLeakNothingAndKeepFrameOrder)
         if (!h.PumpUntil([&] { return SameSids(h.Entries(IDC_SERVICES_1)).size() == static_cast<size_t>(round * 3 + 3); }))
             return false;
         Unplug(*current);
-        if (!TitleIs(kNotConnected)) return false;
+        if (!TitleIs(kNotConnectedOnCom1)) return false;
         h.home.LinkDevice(1, next->SlavePath());
-        if (!TitleIs(kConnected)) return false;
+        if (!TitleIs(kConnectedOnCom1)) return false;
         current = std::move(next);
         return true;
     };
     std::unique_ptr<CModuleSimulator> current = std::make_unique<CModuleSimulator>();
     Unplug(sim);
-    ASSERT_TRUE(TitleIs(kNotConnected));
+    ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
     current->Start();
     h.home.LinkDevice(1, current->SlavePath());
-    ASSERT_TRUE(TitleIs(kConnected));
+    ASSERT_TRUE(TitleIs(kConnectedOnCom1));
     ASSERT_TRUE(cycle(0, current)) << h.Title(); // a first round brings every lazy allocation in
-    const size_t descriptors = Entries("/proc/self/fd");
-    const size_t threads = Entries("/proc/self/task");
+    const size_t descriptors = FolderNames("/proc/self/fd").size();
+    const size_t threads = ThreadIds().size();
     for (int round = 1; round <= 100; ++round) ASSERT_TRUE(cycle(round, current)) << "round " << round << ": " << h.Title();
-    EXPECT_EQ(Entries("/proc/self/fd"), descriptors);
-    EXPECT_EQ(Entries("/proc/self/task"), threads);
+    EXPECT_EQ(FolderNames("/proc/self/fd").size(), descriptors);
+    EXPECT_EQ(ThreadIds().size(), threads);
     std::vector<int> expected;
     for (int sid = 1; sid <= 303; ++sid) expected.push_back(sid);
     EXPECT_EQ(SameSids(h.Entries(IDC_SERVICES_1)), expected);
@@ -219,11 +184,11 @@ TEST(LineBack, AStartWithAMissingDeviceConnectsWhenItsLinkComes)
     ASSERT_EQ(h.op.MessageTexts().size(), 1u);
     EXPECT_EQ(Paragraphs(h.op.MessageTexts()[0]).first, "ERROR :: Unable to open serial port - com1");
     EXPECT_EQ(h.op.prompts[0].caption, "ERROR");
-    EXPECT_EQ(h.Title(), kNotConnected);
+    EXPECT_EQ(h.Title(), kNotConnectedOnCom1);
 
     PtyPeer peer;
     h.home.LinkDevice(1, peer.slavePath());
-    EXPECT_TRUE(h.PumpUntil([&] { return h.Title() == kConnected; })) << h.Title();
+    EXPECT_TRUE(h.PumpUntil([&] { return h.Title() == kConnectedOnCom1; })) << h.Title();
     EXPECT_EQ(h.op.prompts.size(), 1u);
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 bool Exists(const std::string& path)
 {
@@ -77,7 +76,7 @@ TEST_F(Projects, SavesTheFilesFixedLinesByteForByte)
 
 TEST_F(Projects, OpeningRestoresEverythingButRfDebounce)
 {
-    WriteFile(Path("site1.TQ5M"), kExample);
+    WriteWholeFile(Path("site1.TQ5M"), kExample);
     p().HandleReply("0,6,0,1,900,Old entry\r");
     p().settings[0].rfDebounceSec = 11;
     p().settings[1].rfDebounceSec = 12;
@@ -116,7 +115,7 @@ TEST_F(Projects, FormatEdgeCases)
                                             "2,25,0,3,0,0,0,0\r\n2,25,0,6,0,0,0,0\r\n");
 
     // LF-only lines, a label with a comma, a hand-added setting-4 line, an error line.
-    WriteFile(Path("hand.TQ5M"), "1,6,0,1,7,Rock, Pop\n1,6,0,2,8,Bad,0\n2,25,0,4,1,12,0,0\n"
+    WriteWholeFile(Path("hand.TQ5M"), "1,6,0,1,7,Rock, Pop\n1,6,0,2,8,Bad,0\n2,25,0,4,1,12,0,0\n"
                                  "1,25,3,1,1,0,0,0\n1,25,0,6,1,45,0,0\n");
     Open(Path("hand.TQ5M"));
     EXPECT_EQ(h.Entries(IDC_SERVICES_1), (std::vector<std::pair<std::string, int>>{{"Bad", 8}, {"Rock", 7}}));
@@ -130,7 +129,7 @@ TEST_F(Projects, FormatEdgeCases)
     EXPECT_NE(saved.find("1,6,0,2,7,Rock\r\n"), std::string::npos);
 
     // An empty file empties both lists and changes no setting.
-    WriteFile(Path("nothing.TQ5M"), "");
+    WriteWholeFile(Path("nothing.TQ5M"), "");
     Open(Path("nothing.TQ5M"));
     EXPECT_TRUE(h.Entries(IDC_SERVICES_1).empty());
     EXPECT_TRUE(h.Entries(IDC_SERVICES_2).empty());
@@ -141,11 +140,11 @@ TEST_F(Projects, HostileFilesAreReadSafely)
 {
     std::string binary;
     for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) & 0xFF);
-    WriteFile(Path("binary.TQ5M"), binary);
-    WriteFile(Path("long.TQ5M"), "1,6,0,1,5," + std::string(1 << 20, 'x') + "\n" + std::string("1,25,0,1,1\0garbage\n", 19));
+    WriteWholeFile(Path("binary.TQ5M"), binary);
+    WriteWholeFile(Path("long.TQ5M"), "1,6,0,1,5," + std::string(1 << 20, 'x') + "\n" + std::string("1,25,0,1,1\0garbage\n", 19));
     std::string many;
     for (int i = 1; i <= 100000; ++i) many += "0,6,0," + std::to_string(i) + "," + std::to_string(i) + ",S" + std::to_string(i % 10) + "\n";
-    WriteFile(Path("many.TQ5M"), many);
+    WriteWholeFile(Path("many.TQ5M"), many);
 
     Open(Path("binary.TQ5M"));
     Open(Path("long.TQ5M"));
@@ -265,7 +264,7 @@ TEST_F(Projects, AFailedSaveLosesNothing)
     ASSERT_EQ(before, kExample);
 
     // Fill the disk, then try to save a much larger project over the old one.
-    WriteFile(Path("disk") + "/filler", std::string(60 * 1024, 'f'));
+    std::ofstream(Path("disk") + "/filler", std::ios::binary) << std::string(60 * 1024, 'f'); // as much as fits
     for (int i = 0; i < 3000; ++i) p().HandleReply(FormatString("0,6,0,1,%d,Service number %d\r", i, i));
     p().DownloadProject(); // the panel now holds unsaved module data
     line.ReadUntil(11, 1000);

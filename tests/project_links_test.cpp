@@ -17,26 +17,11 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 struct stat Lstat(const std::string& path)
 {
     struct stat st {};
     lstat(path.c_str(), &st);
     return st;
-}
-
-// Every name in a folder, so that a test sees no temporary file was left behind.
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 const std::string kOld = "1,6,0,1,100,Old\r\n"
@@ -80,7 +65,7 @@ public:
 
 TEST_F(ProjectLinks, SavingThroughASymbolicLinkWritesTheFileItLeadsTo)
 {
-    WriteFile(Path("shared/site.TQ5M"), kOld);
+    WriteWholeFile(Path("shared/site.TQ5M"), kOld);
     ASSERT_EQ(symlink("../shared/site.TQ5M", Path("projects/site.TQ5M").c_str()), 0);
     Open(Path("projects/site.TQ5M"));
     ASSERT_EQ(h.Entries(IDC_SERVICES_1), (std::vector<std::pair<std::string, int>>{{"Old", 100}}));
@@ -91,8 +76,8 @@ TEST_F(ProjectLinks, SavingThroughASymbolicLinkWritesTheFileItLeadsTo)
     EXPECT_TRUE(S_ISLNK(Lstat(Path("projects/site.TQ5M")).st_mode)) << "the link was replaced";
     EXPECT_EQ(std::filesystem::read_symlink(Path("projects/site.TQ5M")), "../shared/site.TQ5M");
     EXPECT_EQ(ReadWholeFile(Path("shared/site.TQ5M")), kNew);
-    EXPECT_EQ(Names(Path("projects")), std::vector<std::string>{"site.TQ5M"});
-    EXPECT_EQ(Names(Path("shared")), std::vector<std::string>{"site.TQ5M"});
+    EXPECT_EQ(FolderNames(Path("projects")), std::vector<std::string>{"site.TQ5M"});
+    EXPECT_EQ(FolderNames(Path("shared")), std::vector<std::string>{"site.TQ5M"});
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project site.TQ5M  - connected on com1");
     EXPECT_EQ(p().modified, 0);
 
@@ -107,7 +92,7 @@ TEST_F(ProjectLinks, SavingThroughASymbolicLinkWritesTheFileItLeadsTo)
 
 TEST_F(ProjectLinks, AFileWithOtherHardLinksIsWrittenInPlace)
 {
-    WriteFile(Path("shared/site.TQ5M"), kOld);
+    WriteWholeFile(Path("shared/site.TQ5M"), kOld);
     ASSERT_EQ(link(Path("shared/site.TQ5M").c_str(), Path("projects/site.TQ5M").c_str()), 0);
     const ino_t inode = Lstat(Path("shared/site.TQ5M")).st_ino;
     Open(Path("projects/site.TQ5M"));
@@ -134,7 +119,7 @@ TEST_F(ProjectLinks, AFileWithOtherHardLinksIsWrittenInPlace)
 TEST_F(ProjectLinks, TheSavedFileKeepsItsModeOwnerAndGroup)
 {
     const std::string file = Path("shared/site.TQ5M");
-    WriteFile(file, kOld);
+    WriteWholeFile(file, kOld);
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
     // Root may give the file to anyone; another user can show only that the mode is kept.
     const bool root = geteuid() == 0;
@@ -164,7 +149,7 @@ TEST_F(ProjectLinks, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     const std::string folder = Path("readonly");
     const std::string file = folder + "/site.TQ5M";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    WriteFile(file, kOld);
+    WriteWholeFile(file, kOld);
     ASSERT_EQ(chmod(file.c_str(), 0664), 0);
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(h.home.path().c_str(), 0711), 0); // the temporary home is root's alone
@@ -187,7 +172,7 @@ TEST_F(ProjectLinks, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(ReadWholeFile(file), "1,6,0,1,513,Alpha\r\n");
     EXPECT_EQ(Lstat(file).st_ino, inode);
     EXPECT_EQ(Lstat(file).st_mode & 07777, 0664u);
-    EXPECT_EQ(Names(folder), std::vector<std::string>{"site.TQ5M"});
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"site.TQ5M"});
 }
 
 // Writes beyond `bytes` fail (EFBIG) while it lives: a disk that fills up, for this process only.
@@ -215,7 +200,7 @@ private:
 TEST_F(ProjectLinks, AFailedSaveInPlacePutsTheOldContentBackAndSaysSo)
 {
     const std::string file = Path("projects/site.TQ5M");
-    WriteFile(file, kOld);
+    WriteWholeFile(file, kOld);
     ASSERT_EQ(link(file.c_str(), Path("shared/site.TQ5M").c_str()), 0);
     Open(file);
     for (int i = 1; i <= 3000; ++i)
@@ -232,7 +217,7 @@ TEST_F(ProjectLinks, AFailedSaveInPlacePutsTheOldContentBackAndSaysSo)
 
     // When even the old content cannot go back, the operator is told that too.
     const std::string big = ReadWholeFile(file) + std::string(20000, '#') + "\r\n";
-    WriteFile(file, big);
+    WriteWholeFile(file, big);
     {
         FileSizeLimit limit(4096);
         h.Command(ID_PROJECT_SAVE);

@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,20 +20,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const std::string kExample =
     "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n"
@@ -130,7 +115,7 @@ TEST_F(ProjectText, ANameThatIsNotAsciiIsTheNameOnDiskInTheTitleAndInQuestions)
     RealFileDialogs::TypeInNext(Folder(), typed);
     h.Command(ID_PROJECT_SAVE_AS);
 
-    EXPECT_EQ(Names(Folder()), std::vector<std::string>{utf8});
+    EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{utf8});
     EXPECT_EQ(ReadWholeFile(Path(utf8)), kExample);
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + utf8 + "  - connected on com1");
     EXPECT_EQ(p().widget()->windowTitle(),
@@ -154,7 +139,7 @@ TEST_F(ProjectText, ANameInAnotherEncodingKeepsItsBytesAndShowsAsWindows1252)
     const std::string latin1 = "K\xf6ln.TQ5M";
     h.op.ChooseFile(Path(latin1));
     h.Command(ID_PROJECT_SAVE_AS);
-    EXPECT_EQ(Names(Folder()), std::vector<std::string>{latin1});
+    EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{latin1});
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + latin1 + "  - connected on com1");
     EXPECT_EQ(p().widget()->windowTitle(),
               QStringLiteral(u"Corvane TQ5MD  Project Köln.TQ5M  - connected on com1"));
@@ -166,7 +151,7 @@ TEST_F(ProjectText, SaveAsWithoutAnExtensionWritesAProjectFile)
     ArrangeExample();
     RealFileDialogs::TypeInNext(Folder(), QStringLiteral("myproject"));
     h.Command(ID_PROJECT_SAVE_AS);
-    EXPECT_EQ(Names(Folder()), std::vector<std::string>{"myproject.TQ5M"});
+    EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{"myproject.TQ5M"});
     EXPECT_EQ(ReadWholeFile(Path("myproject.TQ5M")), kExample);
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project myproject.TQ5M  - connected on com1");
 }
@@ -194,7 +179,7 @@ TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
 
 TEST_F(ProjectText, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
 {
-    WriteFile(Path("old.TQ5M"),
+    WriteWholeFile(Path("old.TQ5M"),
               "1,6,0,1,513,Alpha\r1,6,0,2,514,Beta Jazz\r1,6,0,3,515,Gamma\r"
               "1,25,0,1,1,0,0,0\r1,25,0,2,514,0,0,0\r1,25,0,3,0,30,0,0\n1,25,0,6,1,30,0,0\r\n"
               "2,25,0,1,0,0,0,0\r2,25,0,2,513,0,0,0\r2,25,0,3,1,0,0,0\r2,25,0,6,0,10,0,0\r");
@@ -220,7 +205,7 @@ TEST(TextLines, EveryLineEndIsOneLineEnd)
 {
     TempHome home;
     const std::string path = home.path() + "/t.txt";
-    WriteFile(path, "one\rtwo\r\nthree\n\rfour\r\r\nfive\0six\rlast\r"s);
+    WriteWholeFile(path, "one\rtwo\r\nthree\n\rfour\r\r\nfive\0six\rlast\r"s);
     CStdioFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
     std::vector<std::string> lines;

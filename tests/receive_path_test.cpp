@@ -2,14 +2,13 @@
 // the receive thread, the queue to the user-interface thread and the interpreter on the other.
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
-#include "sim/module_simulator.h"
-#include "support/panel_fixture.h"
+#include "support/panel_on_simulator.h"
+#include "support/threads_seen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -21,20 +20,7 @@ std::string Lower(std::string s)
     return s;
 }
 
-class AgainstSimulator : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        sim.Start();
-        sim.LinkAs(1, h.home.path());
-        h.StorePort(1);
-        h.Start();
-        ASSERT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
-    }
-
-    PanelHarness h;
-    CModuleSimulator sim;
-};
+class AgainstSimulator : public PanelOnSimulator {};
 
 TEST_F(AgainstSimulator, RefreshFillsBothListsInAlphabeticalOrder)
 {
@@ -96,11 +82,15 @@ TEST_F(AgainstSimulator, NoiseOnTheLineDoesNotLoseTheFramesAfterIt)
 
 TEST_F(AgainstSimulator, HangUpIsQuietAndAnotherDeviceWorksAfterIt)
 {
-    sim.SendRaw("*0,6,0,1,5,Half");
-    std::this_thread::sleep_for(100ms);
+    // The whole frame ahead of the open one shows that the bytes are on the line; the open one
+    // has reached the receive thread once nothing waits there.
+    sim.SendRaw("*1,25,0,4,1,9,0,0\r*0,6,0,1,5,Half");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.panel->settings[0].rfDebounceSec == 9; }));
+    ASSERT_TRUE(WaitUntil([&] { return PendingInput(sim.SlavePath()) == 0; }));
     sim.HangUp();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_LT(CpuShareWhileIdle(1500ms), 0.01) << "a hung-up line must not keep the receive thread busy";
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
+    ASSERT_NE(receiveThread, 0);
+    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1500ms), 0.01) << "a hung-up line must not keep the receive thread busy";
 
     CModuleSimulator other;
     other.Start();
@@ -121,7 +111,7 @@ TEST(ReceiveThread, FrameBegunOnOneDeviceEndsOnTheNext)
     h.StorePort(1);
     h.Start();
     first.Write("*0,6,0,1,513,Al");
-    std::this_thread::sleep_for(200ms); // let the receive thread take the first half
+    ASSERT_TRUE(WaitUntil([&] { return first.SlavePending() == 0; })) << "the receive thread never took the first half";
     h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "2"));
     h.Command(ID_SETTINGS_SERIAL_PORT);
     second.Write("pha\r");
@@ -133,14 +123,15 @@ TEST(ReceiveThread, StartsOnceAndWaitsQuietlyWithoutADevice)
 {
     PanelHarness h;
     PtyPeer line;
-    h.StartOn(line.slavePath());
+    const pid_t receiveThread = ThreadStartedBy([&] { h.StartOn(line.slavePath()); });
     HANDLE thread = h.panel->receiveThread;
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(h.panel->StartReceiveThread(), 1);
     EXPECT_EQ(h.panel->receiveThread, thread);
 
     h.panel->serialPort.Close();
-    EXPECT_LT(CpuShareWhileIdle(1000ms), 0.01) << "no device: the thread must sleep, not poll";
+    ASSERT_NE(receiveThread, 0);
+    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.01) << "no device: the thread must sleep, not poll";
     ASSERT_EQ(h.panel->ConnectPort("com1"), 1);
     EXPECT_EQ(h.panel->receiveThread, thread) << "reconnecting never restarts the thread";
     line.Write("*1,25,0,4,1,9,0,0\r");

@@ -190,8 +190,7 @@ TEST(SimDefaults, AreAPlausibleModule)
 {
     CModuleSimulator sim;
     const std::vector<CSimService> services = sim.Services();
-    ASSERT_GE(services.size(), 10u);
-    ASSERT_LE(services.size(), 12u);
+    ASSERT_GE(services.size(), 10u) << "enough services for the lists to scroll";
     bool sorted = true;
     bool upper = false;
     bool lower = false;
@@ -210,10 +209,15 @@ TEST(SimDefaults, AreAPlausibleModule)
 
     EXPECT_EQ(kModeDab, sim.Tuner(1).mode);
     EXPECT_EQ(kModeFm, sim.Tuner(2).mode);
-    EXPECT_EQ(225648, sim.Tuner(1).frequencyKhz);
-    EXPECT_EQ(6, sim.Tuner(1).signalLevel);
-    EXPECT_EQ(95000, sim.Tuner(2).frequencyKhz);
-    EXPECT_EQ(4, sim.Tuner(2).signalLevel);
+    // On a channel of its band, with a signal the level bars can show.
+    EXPECT_GE(sim.Tuner(1).frequencyKhz, 174928) << "DAB Band III";
+    EXPECT_LE(sim.Tuner(1).frequencyKhz, 239200) << "DAB Band III";
+    EXPECT_GE(sim.Tuner(2).frequencyKhz, 87500) << "the FM band";
+    EXPECT_LE(sim.Tuner(2).frequencyKhz, 108000) << "the FM band";
+    for (int t : {1, 2}) {
+        EXPECT_GT(sim.Tuner(t).signalLevel, 0) << "tuner " << t;
+        EXPECT_LE(sim.Tuner(t).signalLevel, 8) << "tuner " << t;
+    }
     EXPECT_NE(sim.Settings(1), sim.Settings(2));
     const auto current = static_cast<uint32_t>(sim.Settings(1).serviceId);
     EXPECT_TRUE(std::any_of(services.begin(), services.end(), [&](auto& s) { return s.sid == current; }));

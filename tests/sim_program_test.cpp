@@ -1,6 +1,7 @@
 // tq5md-sim, the program: its command line, its device link, its log, and how it ends.
 #include "tests/support/sim_line.h"
 #include "tests/support/test_env.h"
+#include "tests/support/threads_seen.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
 using CClock = std::chrono::steady_clock;
 
 struct CProgramRun {
@@ -99,12 +98,8 @@ std::string ReadPipe(int fd, bool whole)
 int WaitProgram(CProgramRun& run)
 {
     int status = 0;
-    const auto deadline = CClock::now() + kTimeout;
-    while (waitpid(run.pid, &status, WNOHANG) == 0) {
-        if (CClock::now() > deadline)
-            return -1;
-        std::this_thread::sleep_for(10ms);
-    }
+    if (!WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) != 0; }, kTimeout))
+        return -1;
     run.pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

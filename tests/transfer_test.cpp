@@ -31,7 +31,7 @@ TEST_F(Transfers, DownloadAsksTheModuleAndMarksTheProject)
         h.Command(source, 0);
         EXPECT_TRUE(h.Entries(IDC_SERVICES_1).empty()) << source;
         EXPECT_TRUE(h.Entries(IDC_SERVICES_2).empty()) << source;
-        EXPECT_EQ(line.ReadUntil(11, 1000), "\x2A\x30\x2C\x36\x0D\x2A\x30\x2C\x32\x35\x0D") << source;
+        EXPECT_EQ(line.ReadUntil(11, 1000), "*0,6\r*0,25\r") << source;
         EXPECT_EQ(line.ReadFor(30), "") << source;
         EXPECT_EQ(p().modified, 1) << "set even with no answer from the module";
         EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
@@ -86,7 +86,7 @@ TEST_F(Transfers, FactoryResetAfterConfirmation)
     EXPECT_EQ(line.ReadFor(50), "");
     h.op.Answer(IDYES);
     h.Command(ID_TUNER_FACTORY_DEFAULT);
-    EXPECT_EQ(line.ReadUntil(6, 1000), "\x2A\x30\x2C\x31\x33\x0D");
+    EXPECT_EQ(line.ReadUntil(6, 1000), "*0,13\r");
     EXPECT_EQ(h.op.prompts.back().text, "Are you Sure?");
     EXPECT_EQ(h.op.prompts.back().caption, "Reset to Factory Defaults");
     EXPECT_EQ(h.op.prompts.back().style, MB_ICONWARNING | MB_YESNO);

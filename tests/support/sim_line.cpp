@@ -96,30 +96,26 @@ void SetKnownState(CModuleSimulator& sim)
 {
     sim.SetModuleVersion("TQ5MD 9.87");
     sim.SetServices({{40001, "Zeta"}, {40002, "alpha"}, {40003, "Mid, with comma"}});
-    CSimTunerState t1;
-    t1.mode = kModeDab;
-    t1.firmwareVersion = "DAB 1.2.3";
-    t1.serviceLabel = "alpha";
-    t1.serviceNumbers = {7, 8, 9};
-    t1.radioText = "Text one, with a comma";
-    t1.signalNumber = 11;
-    t1.frequencyKhz = 227360;
-    t1.signalLevel = 8;
-    t1.settings = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 5,
-                   .serviceId = 40002, .monitorDlsSec = 20};
-    sim.SetTuner(1, t1);
-    CSimTunerState t2;
-    t2.mode = kModeFm;
-    t2.firmwareVersion = "DAB 1.2.3,FM 4.5";
-    t2.serviceLabel = "FM Label";
-    t2.serviceNumbers = {0, 1, 2};
-    t2.radioText = "Text two";
-    t2.signalNumber = 12;
-    t2.frequencyKhz = 101700;
-    t2.signalLevel = 3;
-    t2.settings = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 9,
-                   .serviceId = 40003, .monitorDlsSec = 45};
-    sim.SetTuner(2, t2);
+    sim.SetTuner(1, {.mode = kModeDab,
+                     .firmwareVersion = "DAB 1.2.3",
+                     .serviceLabel = "alpha",
+                     .serviceNumbers = {7, 8, 9},
+                     .radioText = "Text one, with a comma",
+                     .signalNumber = 11,
+                     .frequencyKhz = 227360,
+                     .signalLevel = 8,
+                     .settings = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 5,
+                                  .serviceId = 40002, .monitorDlsSec = 20}});
+    sim.SetTuner(2, {.mode = kModeFm,
+                     .firmwareVersion = "DAB 1.2.3,FM 4.5",
+                     .serviceLabel = "FM Label",
+                     .serviceNumbers = {0, 1, 2},
+                     .radioText = "Text two",
+                     .signalNumber = 12,
+                     .frequencyKhz = 101700,
+                     .signalLevel = 3,
+                     .settings = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 9,
+                                  .serviceId = 40003, .monitorDlsSec = 45}});
 }
 
 void SimLine::SetUp()

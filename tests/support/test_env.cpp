@@ -122,12 +122,21 @@ void PtyPeer::SetSlaveSettings(const termios& settings)
     if (::tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr " + slavePath_);
 }
 
-size_t PtyPeer::SlavePending() const
+namespace {
+// Bytes waiting in the input queue of the terminal open at `fd`. Bytes written to a
+// pseudo-terminal's master reach that queue a moment later; a poll moves them there first,
+// so bytes already written are never missed.
+size_t InputQueued(int fd, const std::string& path)
 {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 0);
     int pending = 0;
-    if (::ioctl(slave_, FIONREAD, &pending) != 0) Fail("FIONREAD " + slavePath_);
+    if (::ioctl(fd, FIONREAD, &pending) != 0) Fail("FIONREAD " + path);
     return static_cast<size_t>(pending);
 }
+} // namespace
+
+size_t PtyPeer::SlavePending() const { return InputQueued(slave_, slavePath_); }
 
 void PtyPeer::Write(std::string_view bytes)
 {
@@ -196,6 +205,28 @@ void WriteWholeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!(out << bytes) || !out.flush()) Fail("write " + path);
+}
+
+size_t PendingInput(const std::string& device)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(device, error);
+    if (error) Fail("canonical " + device);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable; // descriptors may close while the folder is read
+        if (std::filesystem::read_symlink(entry.path(), unreadable) != target) continue;
+        return InputQueued(std::stoi(entry.path().filename().string()), device);
+    }
+    errno = ENOENT;
+    Fail("no descriptor open on " + device);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <termios.h>
 
@@ -13,6 +14,13 @@
 std::string ReadWholeFile(const std::string& path);
 // Replaces a file's bytes, creating it; throws when it cannot be written.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+// Every name in a folder, sorted, so that a test sees what is there and nothing else.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// Bytes waiting in the input queue of the terminal at `device` (a path, or a link to one),
+// not yet taken by the program: read through a descriptor this process holds on it, such as
+// the panel's own. Throws when the process holds none.
+size_t PendingInput(const std::string& device);
 
 // Share of one core the whole process uses while the calling thread sleeps for `wall`:
 // what the program's other threads cost when nothing happens.
