@@ -1,5 +1,5 @@
 // The program: one application object, run by the platform's entry point.
-#include "TunerHostApp.h"
+#include "tuner_host_app.h"
 
 CTunerHostApp theApp;
 

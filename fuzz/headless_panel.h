@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/program_identity.h"
-#include "panel/ControlPanelDlg.h"
+#include "panel/control_panel_dlg.h"
 #include "platform/resources.h"
 #include "res/resource.h"
 

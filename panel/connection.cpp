@@ -1,6 +1,6 @@
 // Connecting the panel to its port: opening the chosen device, telling the operator why it
 // would not open, and starting the receive thread on the panel's side of the line.
-#include "ControlPanelDlg.h"
+#include "control_panel_dlg.h"
 
 #include "platform/kernel.h"
 #include "serial/open_failure.h"

@@ -1,6 +1,6 @@
 // Project files: new, open, save and save as, the save question, and the file format (reply
 // lines, read back through the reply interpreter).
-#include "ControlPanelDlg.h"
+#include "control_panel_dlg.h"
 
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"

@@ -1,6 +1,6 @@
 // The line's life after the first connection: a device that goes away is let go and shown as
 // such, and the chosen port is opened again by itself as soon as its device can be opened.
-#include "ControlPanelDlg.h"
+#include "control_panel_dlg.h"
 #include "platform/device_facts.h"
 #include "platform/kernel.h"
 

@@ -1,5 +1,5 @@
 // Moving a project between the panel and the module, and the module's factory reset.
-#include "ControlPanelDlg.h"
+#include "control_panel_dlg.h"
 #include "protocol/protocol_numbers.h"
 
 int CControlPanelDlg::DownloadProject()

@@ -3,7 +3,7 @@
 // and makes every later exchange of the same pass do nothing.
 #pragma once
 
-#include "CString.h"
+#include "c_string.h"
 #include "wintypes.h"
 
 class CWnd;

@@ -2,7 +2,7 @@
 // (CR LF on disk; CR LF, LF or a lone CR when read); CFileDialog asks the operator for a path.
 #pragma once
 
-#include "CString.h"
+#include "c_string.h"
 #include "wintypes.h"
 
 #include <cstdio>

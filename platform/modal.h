@@ -2,7 +2,7 @@
 // host. The program's host shows Qt windows; tests install a scripted operator instead.
 #pragma once
 
-#include "CString.h"
+#include "c_string.h"
 #include "wintypes.h"
 
 class CWnd;

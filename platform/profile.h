@@ -1,7 +1,7 @@
 // Profile (INI) files kept in the program's folder (WindowsDirectory()).
 #pragma once
 
-#include "CString.h"
+#include "c_string.h"
 #include "wintypes.h"
 
 // The integer under [section] key of file: leading blanks skipped, then an optional sign and

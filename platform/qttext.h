@@ -3,7 +3,7 @@
 // otherwise as Windows-1252, the module's 8-bit text; what Qt hands back is UTF-8.
 #pragma once
 
-#include "CString.h"
+#include "c_string.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -2,7 +2,7 @@
 // (window text, messages, timers, the system menu); Qt widgets hold the state underneath.
 #pragma once
 
-#include "CString.h"
+#include "c_string.h"
 #include "wintypes.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 // Command frames: "*", tuner, ",", command, optional "," and arguments, CR. Written in one
 // write each, without waiting for any answer.
-#include "panel/ControlPanelDlg.h"
+#include "panel/control_panel_dlg.h"
 #include "protocol/protocol_numbers.h"
 
 int CControlPanelDlg::SendCommand(int tuner, int command, CString arguments)

@@ -1,7 +1,7 @@
 // The reply interpreter: applies what a reply means (see reply_parser.h) to the panel's
 // records and controls.
 #include "code_tables.h"
-#include "panel/ControlPanelDlg.h"
+#include "panel/control_panel_dlg.h"
 #include "protocol/protocol_numbers.h"
 #include "protocol/reply_parser.h"
 

@@ -2,7 +2,7 @@
 // user-interface thread through the reply queue.
 #include "receive_thread.h"
 
-#include "SerialPort.h"
+#include "serial_port.h"
 #include "framer.h"
 #include "platform/kernel.h"
 #include "reply_queue.h"

@@ -1,7 +1,7 @@
 // What assistive technology reads from the dialogs: every control's name, each tuner's
 // controls as that tuner's group, list entries with their selection, progress values, message
 // box texts; and pictures drawn for the display's pixel density.
-#include "panel/InfoDlg.h"
+#include "panel/info_dlg.h"
 #include "platform/control_names.h"
 #include "platform/modal.h"
 #include "platform/qttext.h"

@@ -4,7 +4,7 @@
 // the receive thread must be quiet. Ordering is visible through sorted lists: entries with
 // equal texts keep the order in which they were added, so a run of services all labelled
 // "Same" shows the order their replies were applied in.
-#include "panel/InfoDlg.h"
+#include "panel/info_dlg.h"
 #include "res/resource.h"
 #include "support/panel_on_simulator.h"
 #include "support/same_label.h"

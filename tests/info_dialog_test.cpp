@@ -1,6 +1,6 @@
 // The Information command and dialog: the queries that go out before it shows, what its edits
 // and bars show from the panel's records, and the ways it ends.
-#include "panel/InfoDlg.h"
+#include "panel/info_dlg.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "support/panel_on_simulator.h"

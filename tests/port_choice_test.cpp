@@ -1,7 +1,7 @@
 // Choosing the port from the devices present: what the scan finds in a made-up /dev and /sys,
 // and the setup dialog's list, its selection, new links and hot-plugging.
-#include "app/PortSetupDlg.h"
-#include "app/SerialDevices.h"
+#include "app/port_setup_dlg.h"
+#include "app/serial_devices.h"
 #include "platform/device_facts.h"
 #include "platform/profile.h"
 #include "res/resource.h"

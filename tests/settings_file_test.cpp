@@ -1,6 +1,6 @@
 // The settings file when it cannot take the chosen port, and when an editor put a byte-order
 // mark in front of it.
-#include "app/PortSetupDlg.h"
+#include "app/port_setup_dlg.h"
 #include "platform/profile.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"

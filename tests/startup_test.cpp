@@ -1,5 +1,5 @@
 // Start-up, the port choice, the connection shown in the title, and the ways the panel ends.
-#include "app/PortSetupDlg.h"
+#include "app/port_setup_dlg.h"
 #include "platform/kernel.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"

@@ -1,7 +1,7 @@
 // The panel harness.
 #include "panel_fixture.h"
 
-#include "app/PortSetupDlg.h"
+#include "app/port_setup_dlg.h"
 #include "platform/profile.h"
 
 #include <QCoreApplication>

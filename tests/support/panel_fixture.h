@@ -2,7 +2,7 @@
 // answered by a scripted operator, plus readers for what the window shows.
 #pragma once
 
-#include "panel/ControlPanelDlg.h"
+#include "panel/control_panel_dlg.h"
 #include "scripted_operator.h"
 #include "test_env.h"
 

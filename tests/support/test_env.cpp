@@ -48,32 +48,32 @@ TempHome::TempHome()
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tq5m-test-XXXXXX";
     if (!::mkdtemp(pattern.data())) Fail("mkdtemp " + pattern);
-    path_ = pattern;
+    m_path = pattern;
     if (::mkdir(devices().c_str(), 0755) != 0) Fail("mkdir " + devices());
     if (const char* old = std::getenv("TQ5M_HOME")) {
-        hadPrevious_ = true;
-        previous_ = old;
+        m_hadPrevious = true;
+        m_previous = old;
     }
-    ::setenv("TQ5M_HOME", path_.c_str(), 1);
+    ::setenv("TQ5M_HOME", m_path.c_str(), 1);
     if (const char* old = std::getenv("TQ5M_DEVICE_TREE")) {
-        hadPreviousTree_ = true;
-        previousTree_ = old;
+        m_hadPreviousTree = true;
+        m_previousTree = old;
     }
     ::setenv("TQ5M_DEVICE_TREE", deviceTree().c_str(), 1);
 }
 
 TempHome::~TempHome()
 {
-    if (hadPrevious_)
-        ::setenv("TQ5M_HOME", previous_.c_str(), 1);
+    if (m_hadPrevious)
+        ::setenv("TQ5M_HOME", m_previous.c_str(), 1);
     else
         ::unsetenv("TQ5M_HOME");
-    if (hadPreviousTree_)
-        ::setenv("TQ5M_DEVICE_TREE", previousTree_.c_str(), 1);
+    if (m_hadPreviousTree)
+        ::setenv("TQ5M_DEVICE_TREE", m_previousTree.c_str(), 1);
     else
         ::unsetenv("TQ5M_DEVICE_TREE");
     std::error_code ignored; // remove_all does not follow the device links
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(m_path, ignored);
 }
 
 void TempHome::LinkDevice(int n, const std::string& target) const
@@ -87,39 +87,39 @@ void TempHome::LinkDevice(int n, const std::string& target) const
 
 PtyPeer::PtyPeer()
 {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0) Fail("posix_openpt");
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) Fail("grantpt/unlockpt");
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0) Fail("posix_openpt");
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) Fail("grantpt/unlockpt");
     char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname_r");
-    slavePath_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0) Fail("open " + slavePath_);
+    if (::ptsname_r(m_master, name, sizeof name) != 0) Fail("ptsname_r");
+    m_slavePath = name;
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0) Fail("open " + m_slavePath);
     // Raw from the start: an echoing slave would bounce our own writes back to the master.
     termios tio{};
-    if (::tcgetattr(slave_, &tio) != 0) Fail("tcgetattr");
+    if (::tcgetattr(m_slave, &tio) != 0) Fail("tcgetattr");
     cfmakeraw(&tio);
-    if (::tcsetattr(slave_, TCSANOW, &tio) != 0) Fail("tcsetattr");
-    const int flags = ::fcntl(master_, F_GETFL);
-    if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
+    if (::tcsetattr(m_slave, TCSANOW, &tio) != 0) Fail("tcsetattr");
+    const int flags = ::fcntl(m_master, F_GETFL);
+    if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
 }
 
 PtyPeer::~PtyPeer()
 {
     Hangup();
-    if (slave_ >= 0) ::close(slave_);
+    if (m_slave >= 0) ::close(m_slave);
 }
 
 termios PtyPeer::SlaveSettings() const
 {
     termios tio{};
-    if (::tcgetattr(slave_, &tio) != 0) Fail("tcgetattr " + slavePath_);
+    if (::tcgetattr(m_slave, &tio) != 0) Fail("tcgetattr " + m_slavePath);
     return tio;
 }
 
 void PtyPeer::SetSlaveSettings(const termios& settings)
 {
-    if (::tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr " + slavePath_);
+    if (::tcsetattr(m_slave, TCSANOW, &settings) != 0) Fail("tcsetattr " + m_slavePath);
 }
 
 namespace {
@@ -136,24 +136,24 @@ size_t InputQueued(int fd, const std::string& path)
 }
 } // namespace
 
-size_t PtyPeer::SlavePending() const { return InputQueued(slave_, slavePath_); }
+size_t PtyPeer::SlavePending() const { return InputQueued(m_slave, m_slavePath); }
 
 void PtyPeer::Write(std::string_view bytes)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!bytes.empty()) {
-        if (master_ < 0) {
+        if (m_master < 0) {
             errno = EBADF;
             Fail("write after hang-up");
         }
-        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(m_master, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) Fail("write to pty master");
-        pollfd pfd{master_, POLLOUT, 0};
+        pollfd pfd{m_master, POLLOUT, 0};
         const int left = MsLeft(deadline);
         if (left == 0 || ::poll(&pfd, 1, left) == 0) {
             errno = ETIMEDOUT;
@@ -170,11 +170,11 @@ std::string PtyPeer::ReadFor(int ms)
 std::string PtyPeer::ReadUntil(size_t count, int timeoutMs)
 {
     std::string got;
-    if (master_ < 0) return got;
+    if (m_master < 0) return got;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char block[4096];
     while (got.size() < count) {
-        const ssize_t n = ::read(master_, block, std::min(sizeof block, count - got.size()));
+        const ssize_t n = ::read(m_master, block, std::min(sizeof block, count - got.size()));
         if (n > 0) {
             got.append(block, static_cast<size_t>(n));
             continue;
@@ -183,7 +183,7 @@ std::string PtyPeer::ReadUntil(size_t count, int timeoutMs)
         if (n == 0 || errno != EAGAIN) break; // EIO: no slave left
         const int left = MsLeft(deadline);
         if (left == 0) break;
-        pollfd pfd{master_, POLLIN, 0};
+        pollfd pfd{m_master, POLLIN, 0};
         if (::poll(&pfd, 1, left) <= 0 || !(pfd.revents & POLLIN)) break;
     }
     return got;
@@ -191,8 +191,8 @@ std::string PtyPeer::ReadUntil(size_t count, int timeoutMs)
 
 void PtyPeer::Hangup()
 {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
+    if (m_master >= 0) ::close(m_master);
+    m_master = -1;
 }
 
 std::string ReadWholeFile(const std::string& path)

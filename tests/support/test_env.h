@@ -37,18 +37,18 @@ public:
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
-    std::string path() const { return path_; }
-    std::string devices() const { return path_ + "/devices"; }
-    std::string deviceTree() const { return path_ + "/device-tree"; }
+    std::string path() const { return m_path; }
+    std::string devices() const { return m_path + "/devices"; }
+    std::string deviceTree() const { return m_path + "/device-tree"; }
     // devices/comN -> target, replacing any previous link. The target need not exist.
     void LinkDevice(int n, const std::string& target) const;
 
 private:
-    std::string path_;
-    std::string previous_;
-    bool hadPrevious_ = false;
-    std::string previousTree_;
-    bool hadPreviousTree_ = false;
+    std::string m_path;
+    std::string m_previous;
+    bool m_hadPrevious = false;
+    std::string m_previousTree;
+    bool m_hadPreviousTree = false;
 };
 
 // The master side of a pseudo-terminal; the program opens slavePath(). The peer keeps one
@@ -62,7 +62,7 @@ public:
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return m_slavePath; }
     // The line settings the slave currently has, and a way to change them behind the
     // program's back.
     termios SlaveSettings() const;
@@ -79,7 +79,7 @@ public:
     void Hangup();
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
 };

@@ -2,7 +2,7 @@
 // is kept in the settings file between runs, or picks it from the serial devices present.
 #pragma once
 
-#include "SerialDevices.h"
+#include "serial_devices.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
 

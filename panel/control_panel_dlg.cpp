@@ -1,8 +1,8 @@
 // The panel window: records and their exchange with the controls, start-up and end, the
 // title, service selection, the system menu and the About box.
-#include "ControlPanelDlg.h"
+#include "control_panel_dlg.h"
 
-#include "AboutDlg.h"
+#include "about_dlg.h"
 #include "platform/ddx.h"
 #include "platform/kernel.h"
 #include "platform/paint.h"

@@ -1,5 +1,5 @@
 // Opening, configuring, writing and closing the serial device.
-#include "SerialPort.h"
+#include "serial_port.h"
 
 #include "platform/kernel.h"
 

@@ -1,5 +1,5 @@
 // Finding the serial devices present: com links, the default map's nodes, by-id names, sysfs.
-#include "SerialDevices.h"
+#include "serial_devices.h"
 
 #include "platform/device_facts.h"
 #include "platform/kernel.h"

@@ -1,7 +1,7 @@
 // The Information dialog and the Information command that queries the module and shows it.
-#include "InfoDlg.h"
+#include "info_dlg.h"
 
-#include "ControlPanelDlg.h"
+#include "control_panel_dlg.h"
 #include "platform/ddx.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"

@@ -1,7 +1,7 @@
 // The port setup dialog, the port choice and the "Serial Port" command of the panel.
-#include "PortSetupDlg.h"
+#include "port_setup_dlg.h"
 
-#include "panel/ControlPanelDlg.h"
+#include "panel/control_panel_dlg.h"
 #include "platform/ddx.h"
 #include "platform/device_watch.h"
 #include "platform/profile.h"

@@ -1,5 +1,5 @@
 // printf-style formatting for CString, and the string-table lookup.
-#include "CString.h"
+#include "c_string.h"
 
 #include "resources.h"
 

@@ -1,7 +1,7 @@
 // CSerialPort: the one serial device through which the panel talks to the module.
 #pragma once
 
-#include "platform/CString.h"
+#include "platform/c_string.h"
 #include "platform/wintypes.h"
 
 #include <atomic>

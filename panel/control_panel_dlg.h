@@ -9,7 +9,7 @@
 #include "platform/device_watch.h"
 #include "platform/file.h"
 #include "protocol/tuner_settings.h"
-#include "serial/SerialPort.h"
+#include "serial/serial_port.h"
 #include "serial/receive_thread.h"
 #include "serial/reply_queue.h"
 

@@ -1,7 +1,7 @@
 // Start-up: the program's identity and resources in, the panel run modally, the program ends when it closes.
-#include "TunerHostApp.h"
+#include "tuner_host_app.h"
 
-#include "panel/ControlPanelDlg.h"
+#include "panel/control_panel_dlg.h"
 #include "platform/resources.h"
 #include "program_identity.h"
 #include "res/resource.h"
