@@ -7,7 +7,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build demo test bench fuzz format clean install package
+.PHONY: all bootstrap build demo test bench fuzz format format-check clean install package
 
 all: build
 
@@ -37,8 +37,12 @@ package: build
 fuzz: bootstrap
 	@scripts/fuzz
 
-format:
+format: bootstrap
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails, naming the places, when a source differs from the house style.
+format-check: bootstrap
+	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

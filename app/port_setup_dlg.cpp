@@ -31,8 +31,7 @@ int TypedNumber(const CString& text)
 {
     const char* p = text;
     int n = 0;
-    for (; *p >= '0' && *p <= '9' && n < 100000; ++p)
-        n = n * 10 + (*p - '0');
+    for (; *p >= '0' && *p <= '9' && n < 100000; ++p) n = n * 10 + (*p - '0');
     return *p == '\0' ? n : 0;
 }
 } // namespace
@@ -45,10 +44,7 @@ const MessageMapEntry CPortSetupDlg::kMessageMap[] = {
     {0, 0, nullptr},
 };
 
-const MessageMapEntry* CPortSetupDlg::GetMessageMap() const
-{
-    return kMessageMap;
-}
+const MessageMapEntry* CPortSetupDlg::GetMessageMap() const { return kMessageMap; }
 
 CPortSetupDlg::CPortSetupDlg(CWnd* parent)
     : CDialog(IDD_PORT_SETUP, parent),
@@ -90,10 +86,7 @@ BOOL CPortSetupDlg::OnInitDialog()
     return TRUE;
 }
 
-void CPortSetupDlg::OnDestroy()
-{
-    m_watcher.reset();
-}
+void CPortSetupDlg::OnDestroy() { m_watcher.reset(); }
 
 void CPortSetupDlg::RefreshDevices()
 {

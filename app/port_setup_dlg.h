@@ -2,9 +2,9 @@
 // is kept in the settings file between runs, or picks it from the serial devices present.
 #pragma once
 
-#include "serial_devices.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
+#include "serial_devices.h"
 
 #include <memory>
 #include <vector>

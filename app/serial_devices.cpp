@@ -133,8 +133,8 @@ TtyFacts DescribeTty(const DeviceTree& tree, const std::string& name)
 bool IsPseudoTerminal(const fs::path& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-           major(st.st_rdev) <= 143;
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136
+           && major(st.st_rdev) <= 143;
 }
 
 // What a device at `path` is, and whether it is a USB adapter.
@@ -261,8 +261,7 @@ std::vector<std::string> DeviceFoldersToWatch(const DeviceTree& tree)
 {
     std::set<std::string> folders{tree.devices, tree.dev, tree.dev + "/serial/by-id"};
     for (const auto& link : ComLinks(tree.devices))
-        for (const std::string& folder : FoldersAlongLinks(link.second.string()))
-            folders.insert(folder);
+        for (const std::string& folder : FoldersAlongLinks(link.second.string())) folders.insert(folder);
     return {folders.begin(), folders.end()};
 }
 

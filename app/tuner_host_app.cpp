@@ -13,7 +13,8 @@ const MessageMapEntry kMessageMap[] = {
 };
 } // namespace
 
-CTunerHostApp::CTunerHostApp() : CWinApp(kTunerHostIdentity.name)
+CTunerHostApp::CTunerHostApp()
+    : CWinApp(kTunerHostIdentity.name)
 {
     InstallTunerHostIdentity();
     InstallResources(&ProgramResources());

@@ -1,7 +1,8 @@
 // Measures the panel where speed matters: the reply path, the sorted lists, the line end to
 // end next to the pseudo-terminal's own ceiling, the paced refresh, idle wake-ups,
-// click-to-frame latency, reconnecting, waiting for a device and project files. Prints one "measure|result|goal|met" row per
-// figure; bench/run adds start-up and memory of the real program and writes the report.
+// click-to-frame latency, reconnecting, waiting for a device and project files. Prints one
+// "measure|result|goal|met" row per figure; bench/run adds start-up and memory of the real program and writes
+// the report.
 #include "platform/resources.h"
 #include "res/resource.h"
 #include "serial/framer.h"
@@ -65,9 +66,11 @@ void ReplyPath(PanelHarness& h)
     for (int i = 0; i < frames; ++i) bytes += "*1,25,0,4,1," + std::to_string(i % 31) + ",0,0\r";
     CReplyFramer framer;
     const auto start = Clock::now();
-    for (char c : bytes) framer.Push(c, [&](std::string&& f) { h.panel->HandleReply(CString(std::move(f))); });
+    for (char c : bytes)
+        framer.Push(c, [&](std::string&& f) { h.panel->HandleReply(CString(std::move(f))); });
     const double rate = frames / Seconds(Clock::now() - start);
-    Row("settings replies through framer and interpreter", Number(rate) + " /s", ">= 100000 /s", Met(rate >= 100000));
+    Row("settings replies through framer and interpreter", Number(rate) + " /s", ">= 100000 /s",
+        Met(rate >= 100000));
 }
 
 void SortedLists(PanelHarness& h)
@@ -75,8 +78,8 @@ void SortedLists(PanelHarness& h)
     std::mt19937 random(11);
     std::vector<std::string> replies;
     for (int i = 0; i < 10000; ++i)
-        replies.push_back("0,6,0," + std::to_string(i + 1) + "," + std::to_string(random() % 65536) + ",Service " +
-                          std::to_string(random()) + "\r");
+        replies.push_back("0,6,0," + std::to_string(i + 1) + "," + std::to_string(random() % 65536)
+                          + ",Service " + std::to_string(random()) + "\r");
     std::vector<double> rates;
     for (int round = 0; round < 5; ++round) {
         h.panel->RefreshServices(0);
@@ -85,7 +88,8 @@ void SortedLists(PanelHarness& h)
         rates.push_back(static_cast<double>(replies.size()) / Seconds(Clock::now() - start));
     }
     const double rate = Median(rates);
-    Row("services into both sorted lists (10,000, random order)", Number(rate) + " /s", ">= 20000 /s", Met(rate >= 20000));
+    Row("services into both sorted lists (10,000, random order)", Number(rate) + " /s", ">= 20000 /s",
+        Met(rate >= 20000));
 }
 
 // `cat` writing a file into a pseudo-terminal while a reader drains the other side in large
@@ -142,12 +146,14 @@ void EndToEnd()
     const auto start = Clock::now();
     std::thread writer([&] { line.Write(bytes); });
     // Wakes on each batch of frames, so the time ends when the last frame is applied.
-    while (h.panel->settings[1].rfDebounceSec != 30) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (h.panel->settings[1].rfDebounceSec != 30)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = Seconds(Clock::now() - start);
     writer.join();
     const double rate = bytes.size() / seconds;
     Row("`cat` into a pseudo-terminal (the ceiling)", Number(catRate / 1e6, "%.1f") + " MB/s", "-", "-");
-    Row("end to end, line to panel (" + Number(frames / seconds) + " frames/s)", Number(rate / 1e6, "%.2f") + " MB/s = " + Number(rate / catRate, "%.2f") + " x cat",
+    Row("end to end, line to panel (" + Number(frames / seconds) + " frames/s)",
+        Number(rate / 1e6, "%.2f") + " MB/s = " + Number(rate / catRate, "%.2f") + " x cat",
         ">= 0.3 x cat = " + Number(0.3 * catRate / 1e6, "%.1f") + " MB/s", Met(rate >= 0.3 * catRate));
 }
 
@@ -160,7 +166,9 @@ void PacedRefresh()
     size_t replyBytes = 0;
     for (int i = 1; i <= 100; ++i) {
         services.push_back({static_cast<std::uint32_t>(40000 + i), "Service " + std::to_string(i)});
-        replyBytes += ("*0,6,0," + std::to_string(i) + "," + std::to_string(40000 + i) + ",Service " + std::to_string(i) + "\r").size();
+        replyBytes += ("*0,6,0," + std::to_string(i) + "," + std::to_string(40000 + i) + ",Service "
+                       + std::to_string(i) + "\r")
+                          .size();
     }
     sim.SetServices(services);
     sim.Start();
@@ -173,8 +181,9 @@ void PacedRefresh()
     h.PumpUntil([&] { return h.panel->serviceList[0].GetCount() == 100; }, 10000);
     const double seconds = Seconds(Clock::now() - start);
     const double wire = replyBytes / 3840.0;
-    Row("paced refresh of 100 services (wire time " + Number(wire * 1000) + " ms)", Number(seconds * 1000) + " ms = " +
-        Number(seconds / wire, "%.3f") + " x wire", "<= 1.01 x wire", Met(seconds <= 1.01 * wire));
+    Row("paced refresh of 100 services (wire time " + Number(wire * 1000) + " ms)",
+        Number(seconds * 1000) + " ms = " + Number(seconds / wire, "%.3f") + " x wire", "<= 1.01 x wire",
+        Met(seconds <= 1.01 * wire));
 }
 
 // Voluntary context switches of every thread but this one, over `seconds` of idleness.
@@ -212,7 +221,8 @@ void IdleWakeups()
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double none = (OtherThreadsSwitches() - before) / static_cast<double>(seconds);
     Row("idle wake-ups, no device open", Number(none, "%.2f") + " /s", "0 /s", Met(none == 0));
-    Row("idle wake-ups, silent device open", Number(silent, "%.2f") + " /s", "<= 0.33 /s (1 per 3 s)", Met(silent <= 1.0 / 3 + 0.01));
+    Row("idle wake-ups, silent device open", Number(silent, "%.2f") + " /s", "<= 0.33 /s (1 per 3 s)",
+        Met(silent <= 1.0 / 3 + 0.01));
 }
 
 // From the link of a device that was away appearing to the title saying "connected": the
@@ -245,8 +255,9 @@ void ReconnectLatency()
         h.home.LinkDevice(1, h.home.path() + "/unplugged");
     }
     const double median = Median(latencies), worst = *std::max_element(latencies.begin(), latencies.end());
-    Row("reconnect, link appears to title connected (20)", Number(median, "%.2f") + " ms median, " + Number(worst, "%.2f") + " ms worst",
-        "< 100 ms", Met(worst < 100));
+    Row("reconnect, link appears to title connected (20)",
+        Number(median, "%.2f") + " ms median, " + Number(worst, "%.2f") + " ms worst", "< 100 ms",
+        Met(worst < 100));
 }
 
 // A panel whose device does not come, with its event loop running: it should sleep through.
@@ -270,8 +281,8 @@ void WaitingForADevice()
     loop.exec();
     counter.join();
     const double rate = switches / static_cast<double>(seconds);
-    Row("wake-ups waiting " + std::to_string(seconds) + " s for a device that does not come", Number(rate, "%.2f") + " /s",
-        "0 /s", Met(switches == 0));
+    Row("wake-ups waiting " + std::to_string(seconds) + " s for a device that does not come",
+        Number(rate, "%.2f") + " /s", "0 /s", Met(switches == 0));
 }
 
 void ClickToFrame()
@@ -288,8 +299,8 @@ void ClickToFrame()
         latencies.push_back(Seconds(Clock::now() - start) * 1000);
     }
     const double median = Median(latencies), p99 = Percentile99(latencies);
-    Row("click to frame on the line, read pending", Number(median, "%.3f") + " ms median, " + Number(p99, "%.3f") + " ms p99",
-        "< 1 ms", Met(p99 < 1));
+    Row("click to frame on the line, read pending",
+        Number(median, "%.3f") + " ms median, " + Number(p99, "%.3f") + " ms p99", "< 1 ms", Met(p99 < 1));
 }
 
 void ProjectFiles()
@@ -298,7 +309,8 @@ void ProjectFiles()
     PtyPeer line;
     h.StartOn(line.slavePath());
     for (int i = 0; i < 10000; ++i)
-        h.panel->HandleReply(FormatString("0,6,0,%d,%d,Service %05d\r", i + 1, 30000 + i, (i * 7919) % 10000));
+        h.panel->HandleReply(
+            FormatString("0,6,0,%d,%d,Service %05d\r", i + 1, 30000 + i, (i * 7919) % 10000));
     const std::string path = h.home.path() + "/big.TQ5M";
     h.op.ChooseFile(path);
     h.panel->SaveProjectAs();

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CReplyFramer framer;
         CDeferredEditText oneLayoutPerBatch; // as the receive path applies a batch
         for (std::size_t i = 0; i < size; ++i)
-            framer.Push(static_cast<char>(data[i]), [&](std::string&& frame) { panel.HandleReply(CString(std::move(frame))); });
+            framer.Push(static_cast<char>(data[i]),
+                        [&](std::string&& frame) { panel.HandleReply(CString(std::move(frame))); });
     }
     RunPostedEvents();
     return 0;

@@ -6,5 +6,8 @@
 
 class CAboutDlg : public CDialog {
 public:
-    CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+    CAboutDlg()
+        : CDialog(IDD_ABOUTBOX)
+    {
+    }
 };

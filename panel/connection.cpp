@@ -19,7 +19,8 @@ int CControlPanelDlg::ConnectPort(CString name)
     ChoosePortToWatch(name);
     serialPort.Close();
     if (!serialPort.Open(name)) {
-        CString text = FormatString("ERROR :: Unable to open serial port - %s", static_cast<const char*>(name));
+        CString text =
+            FormatString("ERROR :: Unable to open serial port - %s", static_cast<const char*>(name));
         text += "\n\n";
         text += OpenFailureReason(name, serialPort.openError);
         MessageBox(text, "ERROR", MB_OK);

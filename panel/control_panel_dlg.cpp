@@ -61,7 +61,7 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
               CDeferredEditText oneLayoutPerBatch;
               for (std::string& frame : frames) HandleReply(CString(std::move(frame)));
           },
-                 [this](HANDLE device, int error) { OnDeviceLost(device, error); }),
+          [this](HANDLE device, int error) { OnDeviceLost(device, error); }),
       deviceWatcher([this] { OnDeviceFoldersChanged(); }),
       m_hIcon(LoadIcon(IDR_MAINFRAME))
 {
@@ -116,7 +116,8 @@ BOOL CControlPanelDlg::OnInitDialog()
     }
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-    if (CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS)) statusLine->widget()->setAccessibleName("Module status");
+    if (CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS))
+        statusLine->widget()->setAccessibleName("Module status");
 
     if (!ChoosePort(0)) {
         SendMessage(WM_CLOSE);
@@ -160,8 +161,10 @@ void CControlPanelDlg::StopReceiveThread()
 
 void CControlPanelDlg::OnSysCommand(UINT id, LPARAM lParam)
 {
-    if ((id & 0xFFF0) == IDM_ABOUTBOX) OnAbout();
-    else CDialog::OnSysCommand(id, lParam);
+    if ((id & 0xFFF0) == IDM_ABOUTBOX)
+        OnAbout();
+    else
+        CDialog::OnSysCommand(id, lParam);
 }
 
 void CControlPanelDlg::OnPaint()
@@ -185,8 +188,10 @@ void CControlPanelDlg::UpdateTitle()
 {
     const CString name = projectFile.GetFileName();
     CString title;
-    title.Format("Corvane TQ5MD  Project %s  - %s on %s", name.IsEmpty() ? "Untitled" : static_cast<const char*>(name),
-                 serialPort.handle.load() ? "connected" : "NOT CONNECTED", static_cast<const char*>(serialPort.portName));
+    title.Format("Corvane TQ5MD  Project %s  - %s on %s",
+                 name.IsEmpty() ? "Untitled" : static_cast<const char*>(name),
+                 serialPort.handle.load() ? "connected" : "NOT CONNECTED",
+                 static_cast<const char*>(serialPort.portName));
     SetWindowText(title);
 }
 

@@ -5,13 +5,13 @@
 #pragma once
 
 #include "platform/controls.h"
-#include "platform/dialog.h"
 #include "platform/device_watch.h"
+#include "platform/dialog.h"
 #include "platform/file.h"
 #include "protocol/tuner_settings.h"
-#include "serial/serial_port.h"
 #include "serial/receive_thread.h"
 #include "serial/reply_queue.h"
+#include "serial/serial_port.h"
 
 #include <atomic>
 

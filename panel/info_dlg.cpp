@@ -6,7 +6,10 @@
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 
-CInfoDlg::CInfoDlg(CWnd* parent) : CDialog(IDD_INFO, parent) {}
+CInfoDlg::CInfoDlg(CWnd* parent)
+    : CDialog(IDD_INFO, parent)
+{
+}
 
 const char* CInfoDlg::ModeText(int mode)
 {

@@ -35,7 +35,8 @@ int CControlPanelDlg::SaveProject()
 int CControlPanelDlg::WriteProjectFile(const CString& path)
 {
     // The old file is replaced only once the new one is complete on disk.
-    if (!projectFile.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically)) {
+    if (!projectFile.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText
+                                    | CFile::modeReplaceAtomically)) {
         MessageBox("Failed to create project file", nullptr, MB_OK);
         return 0;
     }
@@ -44,8 +45,8 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
         CString label;
         serviceList[0].GetText(i, label);
         const long serviceId = static_cast<long>(static_cast<int>(serviceList[0].GetItemData(i)));
-        projectFile.WriteString(
-            FormatString("1,%d,0,%d,%ld,%s\n", kCmdDabServices, i + 1, serviceId, static_cast<const char*>(label)));
+        projectFile.WriteString(FormatString("1,%d,0,%d,%ld,%s\n", kCmdDabServices, i + 1, serviceId,
+                                             static_cast<const char*>(label)));
     }
     const TunerSettings& t1 = settings[0];
     const TunerSettings& t2 = settings[1];
@@ -53,12 +54,15 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
     projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingLock, t1.lock, 0, 0, 0));
     projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingServiceId, t1.serviceId, 0, 0, 0));
     // Tuner 1's Log DLS line carries the monitor seconds, Tuner 2's a 0: saved files hold these bytes.
-    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingLogDls, t1.logDls, t1.monitorDlsSec, 0, 0));
-    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingMonitorDls, t1.monitorDls, t1.monitorDlsSec, 0, 0));
+    projectFile.WriteString(
+        FormatString(line, 1, kCmdSettings, kSettingLogDls, t1.logDls, t1.monitorDlsSec, 0, 0));
+    projectFile.WriteString(
+        FormatString(line, 1, kCmdSettings, kSettingMonitorDls, t1.monitorDls, t1.monitorDlsSec, 0, 0));
     projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLock, t2.lock, 0, 0, 0));
     projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingServiceId, t2.serviceId, 0, 0, 0));
     projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLogDls, t2.logDls, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingMonitorDls, t2.monitorDls, t2.monitorDlsSec, 0, 0));
+    projectFile.WriteString(
+        FormatString(line, 2, kCmdSettings, kSettingMonitorDls, t2.monitorDls, t2.monitorDlsSec, 0, 0));
     if (!projectFile.Close()) {
         MessageBox(projectFile.OldContentLost()
                        ? "Failed to write project file: the file on disk may be incomplete"
@@ -71,7 +75,8 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
 
 int CControlPanelDlg::SaveProjectAs()
 {
-    CFileDialog dialog(FALSE, kProjectExtension, nullptr, OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT, kProjectFilter, this);
+    CFileDialog dialog(FALSE, kProjectExtension, nullptr, OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT,
+                       kProjectFilter, this);
     int saved = 0;
     if (dialog.DoModal() == IDOK) {
         projectFile.SetFilePath(dialog.GetPathName());

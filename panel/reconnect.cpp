@@ -60,8 +60,9 @@ void CControlPanelDlg::OnDeviceFoldersChanged()
         // Still missing is no news; a device that is there but refused is, once per reason.
         const int error = serialPort.openError;
         if (error != ENOENT && error != ENODEV && error != ENXIO && error != reconnectError)
-            std::fprintf(stderr, "tunerhost: %s (%s) cannot be opened yet: %s\n", static_cast<const char*>(chosenPort),
-                         ComDevicePath(chosenPort).c_str(), std::strerror(error));
+            std::fprintf(stderr, "tunerhost: %s (%s) cannot be opened yet: %s\n",
+                         static_cast<const char*>(chosenPort), ComDevicePath(chosenPort).c_str(),
+                         std::strerror(error));
         reconnectError = error;
         WatchChosenPort(); // the link may lead somewhere else now
         return;

@@ -40,8 +40,9 @@ void CControlPanelDlg::OnDownloadProject()
 
 void CControlPanelDlg::OnUploadProject()
 {
-    if (MessageBox("This will overwrite existing data in the tuner\rAre you Sure?\r", "Upload Project to Tuner",
-                   MB_ICONWARNING | MB_YESNO) == IDYES)
+    if (MessageBox("This will overwrite existing data in the tuner\rAre you Sure?\r",
+                   "Upload Project to Tuner", MB_ICONWARNING | MB_YESNO)
+        == IDYES)
         UploadProject();
 }
 

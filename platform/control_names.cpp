@@ -9,7 +9,13 @@ namespace {
 // A control's rectangle in dialog units.
 struct Box {
     int left, top, right, bottom;
-    explicit Box(const ControlTemplate& c) : left(c.x), top(c.y), right(c.x + c.cx), bottom(c.y + c.cy) {}
+    explicit Box(const ControlTemplate& c)
+        : left(c.x),
+          top(c.y),
+          right(c.x + c.cx),
+          bottom(c.y + c.cy)
+    {
+    }
     bool SharesRow(const Box& o) const { return top < o.bottom && o.top < bottom; }
     bool SharesColumns(const Box& o) const { return left < o.right && o.left < right; }
     bool Holds(const Box& o) const
@@ -21,8 +27,8 @@ struct Box {
 
 bool HasOwnText(ControlKind kind)
 {
-    return kind == ControlKind::DefPushButton || kind == ControlKind::PushButton ||
-           kind == ControlKind::AutoCheckBox;
+    return kind == ControlKind::DefPushButton || kind == ControlKind::PushButton
+           || kind == ControlKind::AutoCheckBox;
 }
 
 bool TakesLabel(ControlKind kind)
@@ -30,10 +36,7 @@ bool TakesLabel(ControlKind kind)
     return kind == ControlKind::Edit || kind == ControlKind::ListBox || kind == ControlKind::Progress;
 }
 
-bool IsStaticText(const ControlTemplate& c)
-{
-    return c.kind == ControlKind::Static && c.text && *c.text;
-}
+bool IsStaticText(const ControlTemplate& c) { return c.kind == ControlKind::Static && c.text && *c.text; }
 
 std::string Caption(const ControlTemplate& c)
 {
@@ -118,8 +121,8 @@ std::string UnitOf(const DialogTemplate& d, int index)
     const Box unit(d.controls[best]);
     for (int k = 0; k < d.controlCount; ++k) {
         const Box next(d.controls[k]);
-        if (TakesLabel(d.controls[k].kind) && next.left >= unit.right && next.SharesRow(unit) &&
-            EnclosingGroupBox(d, k) == group)
+        if (TakesLabel(d.controls[k].kind) && next.left >= unit.right && next.SharesRow(unit)
+            && EnclosingGroupBox(d, k) == group)
             return {};
     }
     return Caption(d.controls[best]);
@@ -145,8 +148,8 @@ int EnclosingGroupBox(const DialogTemplate& d, int index)
         if (j == index || d.controls[j].kind != ControlKind::GroupBox) continue;
         const Box frame(d.controls[j]);
         // A frame never holds one of its own size, so groups nest one way only.
-        if (!frame.Holds(box) ||
-            (d.controls[index].kind == ControlKind::GroupBox && frame.Area() <= box.Area()))
+        if (!frame.Holds(box)
+            || (d.controls[index].kind == ControlKind::GroupBox && frame.Area() <= box.Area()))
             continue;
         if (best < 0 || frame.Area() < Box(d.controls[best]).Area()) best = j;
     }

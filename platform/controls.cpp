@@ -46,7 +46,8 @@ public:
         if (row >= m_size) return nullptr;
         // Walks on from the last block looked at: sequential access costs nothing extra.
         if (row < m_cacheStart) m_cacheBlock = 0, m_cacheStart = 0;
-        while (row >= m_cacheStart + m_blocks[m_cacheBlock].size()) m_cacheStart += m_blocks[m_cacheBlock++].size();
+        while (row >= m_cacheStart + m_blocks[m_cacheBlock].size())
+            m_cacheStart += m_blocks[m_cacheBlock++].size();
         return &m_blocks[m_cacheBlock][row - m_cacheStart];
     }
 
@@ -61,8 +62,10 @@ public:
         if (m_blocks.empty()) m_blocks.emplace_back();
         Slot slot{m_blocks.size() - 1, m_blocks.back().size(), m_size};
         if (!sorted) return slot;
-        const auto first = std::partition_point(m_blocks.begin(), m_blocks.end(),
-                                                [&](const std::vector<ListEntry>& b) { return b.empty() || !(key < b.back().key); });
+        const auto first =
+            std::partition_point(m_blocks.begin(), m_blocks.end(), [&](const std::vector<ListEntry>& b) {
+                return b.empty() || !(key < b.back().key);
+            });
         if (first == m_blocks.end()) return slot;
         slot.block = static_cast<size_t>(first - m_blocks.begin());
         const auto at = std::upper_bound(first->begin(), first->end(), key,
@@ -94,7 +97,8 @@ public:
         b.insert(b.begin() + static_cast<std::ptrdiff_t>(slot.offset), std::move(entry));
         ++m_size;
         if (b.size() > 2 * kBlock) {
-            std::vector<ListEntry> upper(std::make_move_iterator(b.begin() + kBlock), std::make_move_iterator(b.end()));
+            std::vector<ListEntry> upper(std::make_move_iterator(b.begin() + kBlock),
+                                         std::make_move_iterator(b.end()));
             b.resize(kBlock);
             m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(slot.block) + 1, std::move(upper));
         }
@@ -121,7 +125,12 @@ private:
 // The list box's entries as a Qt model: the store is the source of truth, the view draws it.
 class ListBoxModel : public QAbstractListModel {
 public:
-    ListBoxModel(bool sorted, bool tabbed, QObject* parent) : QAbstractListModel(parent), m_sorted(sorted), m_tabbed(tabbed) {}
+    ListBoxModel(bool sorted, bool tabbed, QObject* parent)
+        : QAbstractListModel(parent),
+          m_sorted(sorted),
+          m_tabbed(tabbed)
+    {
+    }
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : Count(); }
     QVariant data(const QModelIndex& index, int role) const override
@@ -131,7 +140,8 @@ public:
         if (!entry) return {};
         if (role == Qt::DisplayRole) return ToQt(entry->text);
         // Columns may be cut short on screen; the whole entry shows when the mouse rests on it.
-        if (role == Qt::ToolTipRole && m_tabbed) return ToQt(entry->text).replace(QLatin1Char('\t'), QStringLiteral("   "));
+        if (role == Qt::ToolTipRole && m_tabbed)
+            return ToQt(entry->text).replace(QLatin1Char('\t'), QStringLiteral("   "));
         return {};
     }
 
@@ -210,7 +220,10 @@ private:
 // longer than its column is shortened in the middle, where paths differ least.
 class TabStopDelegate : public QStyledItemDelegate {
 public:
-    explicit TabStopDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+    explicit TabStopDelegate(QObject* parent)
+        : QStyledItemDelegate(parent)
+    {
+    }
 
     // Stops in dialog units: none means every 32 units, one means every that many units.
     void SetStops(std::vector<int> stops) { m_stops = std::move(stops); }
@@ -234,14 +247,18 @@ public:
         const DialogUnits units(opt.font);
         const int gap = opt.fontMetrics.horizontalAdvance(QLatin1Char(' '));
         painter->save();
-        const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        const QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->setPen(opt.palette.color(
+            group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         for (int i = 0; i < parts.size(); ++i) {
             const int left = i == 0 ? area.left() : area.left() + qRound(Stop(i - 1) * units.x);
-            const int right = i + 1 < parts.size() ? area.left() + qRound(Stop(i) * units.x) - gap : area.right();
+            const int right =
+                i + 1 < parts.size() ? area.left() + qRound(Stop(i) * units.x) - gap : area.right();
             if (right <= left) continue;
             const QString shown = opt.fontMetrics.elidedText(parts[i], Qt::ElideMiddle, right - left);
-            painter->drawText(QRect(left, area.top(), right - left, area.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            painter->drawText(QRect(left, area.top(), right - left, area.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
         painter->restore();
     }
@@ -262,7 +279,10 @@ private:
 class ListBoxWidget : public QListView {
 public:
     ListBoxWidget(bool sorted, bool notify, bool tabbed, QWidget* parent, std::function<void(UINT)> raise)
-        : QListView(parent), m_model(new ListBoxModel(sorted, tabbed, this)), m_raise(std::move(raise)), m_notify(notify)
+        : QListView(parent),
+          m_model(new ListBoxModel(sorted, tabbed, this)),
+          m_raise(std::move(raise)),
+          m_notify(notify)
     {
         setModel(m_model);
         if (tabbed) setItemDelegate(m_tabs = new TabStopDelegate(this));
@@ -302,10 +322,7 @@ public:
         return result;
     }
 
-    void ResetContent()
-    {
-        m_model->Reset();
-    }
+    void ResetContent() { m_model->Reset(); }
 
 protected:
     // Only the operator's clicks and keys notify, and only when they change the selection:
@@ -338,8 +355,7 @@ protected:
 private:
     // A single-selection list keeps its selection once the operator has one: no click or key
     // takes it away (Qt's Ctrl+click would).
-    template <typename Action>
-    void UserInput(Action action)
+    template <typename Action> void UserInput(Action action)
     {
         const int before = CurSel();
         action();
@@ -378,7 +394,9 @@ protected:
 // on, and again when that changes, so it stays sharp at any display scale.
 class PictureWidget : public QLabel {
 public:
-    PictureWidget(int resource, QWidget* parent) : QLabel(parent), m_resource(resource)
+    PictureWidget(int resource, QWidget* parent)
+        : QLabel(parent),
+          m_resource(resource)
     {
         setPixmap(RenderPicture(m_resource, qApp->devicePixelRatio()));
     }
@@ -405,7 +423,8 @@ QPushButton* MakePushButton(const ControlTemplate& c, QWidget* parent, std::func
     button->setAutoDefault(false);
     button->setDefault(c.kind == ControlKind::DefPushButton);
     const WPARAM id = static_cast<WORD>(c.id);
-    QObject::connect(button, &QPushButton::clicked, button, [notify, id] { notify(id | (BN_CLICKED << 16)); });
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [notify, id] { notify(id | (BN_CLICKED << 16)); });
     return button;
 }
 
@@ -417,22 +436,22 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
     const WPARAM id = static_cast<WORD>(c.id);
     switch (c.kind) {
     case ControlKind::DefPushButton:
-    case ControlKind::PushButton:
-        w = MakePushButton(c, parent, notify);
-        break;
+    case ControlKind::PushButton: w = MakePushButton(c, parent, notify); break;
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(parent);
         edit->setReadOnly(c.style & ES_READONLY);
         edit->setFrame(true);
         // The operator's changes only: text the program sets raises nothing, so a panel
         // rewriting its edits on every reply pays no notification for it.
-        QObject::connect(edit, &QLineEdit::textEdited, edit, [notify, id] { notify(id | (static_cast<WPARAM>(EN_CHANGE) << 16)); });
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [notify, id] { notify(id | (static_cast<WPARAM>(EN_CHANGE) << 16)); });
         w = edit;
         break;
     }
     case ControlKind::ListBox: {
         auto raise = [notify, id](UINT code) { notify(id | (static_cast<WPARAM>(code) << 16)); };
-        w = new ListBoxWidget(c.style & LBS_SORT, c.style & LBS_NOTIFY, c.style & LBS_USETABSTOPS, parent, raise);
+        w = new ListBoxWidget(c.style & LBS_SORT, c.style & LBS_NOTIFY, c.style & LBS_USETABSTOPS, parent,
+                              raise);
         break;
     }
     case ControlKind::AutoCheckBox: {
@@ -450,7 +469,9 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
     case ControlKind::Static: {
         auto* label = new QLabel(ToQt(c.text), parent);
         label->setTextFormat(Qt::PlainText);
-        const Qt::Alignment h = (c.style & SS_CENTER) ? Qt::AlignHCenter : (c.style & SS_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+        const Qt::Alignment h = (c.style & SS_CENTER)  ? Qt::AlignHCenter
+                                : (c.style & SS_RIGHT) ? Qt::AlignRight
+                                                       : Qt::AlignLeft;
         label->setAlignment(h | Qt::AlignTop);
         // A label tall enough for two lines (a line is 8 dialog units) wraps its words.
         label->setWordWrap(c.cy >= 16);
@@ -483,25 +504,17 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     if (auto* list = dynamic_cast<ListBoxWidget*>(widget)) {
         ListBoxModel* model = list->model();
         switch (message) {
-        case LB_ADDSTRING:
-            return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
-        case LB_RESETCONTENT:
-            list->ResetContent();
-            return 0;
-        case LB_GETCOUNT:
-            return model->Count();
-        case LB_GETCURSEL:
-            return list->CurSel();
-        case LB_SETCURSEL:
-            return list->SetCurSel(wParam);
-        case LB_SETTABSTOPS:
-            return list->SetTabStops(wParam, reinterpret_cast<const int*>(lParam));
+        case LB_ADDSTRING: return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
+        case LB_RESETCONTENT: list->ResetContent(); return 0;
+        case LB_GETCOUNT: return model->Count();
+        case LB_GETCURSEL: return list->CurSel();
+        case LB_SETCURSEL: return list->SetCurSel(wParam);
+        case LB_SETTABSTOPS: return list->SetTabStops(wParam, reinterpret_cast<const int*>(lParam));
         case LB_GETITEMDATA: {
             const auto* entry = model->At(wParam);
             return entry ? entry->data : LB_ERR;
         }
-        case LB_SETITEMDATA:
-            return model->SetData(wParam, lParam) ? 0 : LB_ERR;
+        case LB_SETITEMDATA: return model->SetData(wParam, lParam) ? 0 : LB_ERR;
         case LB_GETTEXTLEN: {
             const auto* entry = model->At(wParam);
             return entry ? static_cast<LRESULT>(entry->text.size()) : LB_ERR;
@@ -518,12 +531,14 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     if (auto* box = dynamic_cast<QCheckBox*>(widget)) {
         switch (message) {
         case BM_GETCHECK:
-            return box->checkState() == Qt::Checked ? BST_CHECKED
-                 : box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE : BST_UNCHECKED;
+            return box->checkState() == Qt::Checked            ? BST_CHECKED
+                   : box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
+                                                               : BST_UNCHECKED;
         case BM_SETCHECK:
             box->setTristate(wParam == BST_INDETERMINATE);
-            box->setCheckState(wParam == BST_CHECKED ? Qt::Checked
-                               : wParam == BST_INDETERMINATE ? Qt::PartiallyChecked : Qt::Unchecked);
+            box->setCheckState(wParam == BST_CHECKED         ? Qt::Checked
+                               : wParam == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                             : Qt::Unchecked);
             return 0;
         }
         return 0;
@@ -531,7 +546,8 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     if (auto* bar = dynamic_cast<QProgressBar*>(widget)) {
         switch (message) {
         case PBM_SETRANGE: {
-            const int previous = MAKELPARAM(static_cast<WORD>(bar->minimum()), static_cast<WORD>(bar->maximum()));
+            const int previous =
+                MAKELPARAM(static_cast<WORD>(bar->minimum()), static_cast<WORD>(bar->maximum()));
             bar->setRange(static_cast<short>(LOWORD(static_cast<WPARAM>(lParam))),
                           static_cast<short>(HIWORD(static_cast<WPARAM>(lParam))));
             return previous;
@@ -539,11 +555,11 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         case PBM_SETPOS: {
             const int previous = bar->value();
             // A position outside the range shows at the nearest end.
-            bar->setValue(std::clamp(static_cast<int>(static_cast<LONG>(wParam)), bar->minimum(), bar->maximum()));
+            bar->setValue(
+                std::clamp(static_cast<int>(static_cast<LONG>(wParam)), bar->minimum(), bar->maximum()));
             return previous;
         }
-        case PBM_GETPOS:
-            return bar->value();
+        case PBM_GETPOS: return bar->value();
         }
         return 0;
     }

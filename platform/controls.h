@@ -17,15 +17,28 @@ public:
 
 class CListBox : public CWnd {
 public:
-    int AddString(LPCSTR text) { return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+    int AddString(LPCSTR text)
+    {
+        return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+    }
     void ResetContent() { SendMessage(LB_RESETCONTENT); }
     int GetCount() { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
     int GetCurSel() { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
-    int SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index))); }
+    int SetCurSel(int index)
+    {
+        return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index)));
+    }
     LPARAM GetItemData(int index) { return SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index)); }
-    int SetItemData(int index, LPARAM data) { return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), data)); }
+    int SetItemData(int index, LPARAM data)
+    {
+        return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), data));
+    }
     // Tab stops of a list box with LBS_USETABSTOPS, in dialog units from the entry's left.
-    BOOL SetTabStops(int count, const int* stops) { return SendMessage(LB_SETTABSTOPS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(stops)) == TRUE; }
+    BOOL SetTabStops(int count, const int* stops)
+    {
+        return SendMessage(LB_SETTABSTOPS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(stops))
+               == TRUE;
+    }
     // The entry's text; LB_ERR (and an empty text) for an index outside the list.
     int GetText(int index, CString& text);
     // The position of an entry whose text (byte for byte) and item data are these; LB_ERR when
@@ -35,7 +48,10 @@ public:
 
 class CProgressCtrl : public CWnd {
 public:
-    void SetRange(short lower, short upper) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper))); }
+    void SetRange(short lower, short upper)
+    {
+        SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
+    }
     int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
     int GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS)); }
 };

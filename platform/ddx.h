@@ -10,7 +10,11 @@ class CWnd;
 
 class CDataExchange {
 public:
-    CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+    CDataExchange(CWnd* dialog, BOOL saveAndValidate)
+        : m_bSaveAndValidate(saveAndValidate),
+          m_pDlgWnd(dialog)
+    {
+    }
 
     // Marks the pass failed, with the focus on the last control exchanged.
     void Fail();

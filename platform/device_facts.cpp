@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -70,7 +70,8 @@ std::string ProcessName(long pid)
     std::string name;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::getline(comm, name);
-    return name.empty() ? "process " + std::to_string(pid) : "process " + std::to_string(pid) + " (" + name + ")";
+    return name.empty() ? "process " + std::to_string(pid)
+                        : "process " + std::to_string(pid) + " (" + name + ")";
 }
 
 // The pid of a lock on the file (dev, ino) in /proc/locks; 0 when none is listed.
@@ -112,7 +113,7 @@ long OpenerOf(const struct stat& st)
         if (!fds) continue; // another user's process, or gone
         while (const dirent* fd = ::readdir(fds)) {
             if (fd->d_name[0] == '.') continue;
-            struct stat target{};
+            struct stat target {};
             // stat follows the descriptor's link to the file itself without opening anything.
             if (::stat((fdFolder + "/" + fd->d_name).c_str(), &target) != 0) continue;
             if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
@@ -130,7 +131,7 @@ long OpenerOf(const struct stat& st)
 
 std::string DevicePermissionProblem(const std::string& devicePath)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(devicePath.c_str(), &st) != 0) {
         if (errno != EACCES) return {};
         return "You may not reach " + devicePath + ": a folder on the way to it does not let you in.";
@@ -141,22 +142,22 @@ std::string DevicePermissionProblem(const std::string& devicePath)
     const uid_t uid = ::getuid();
     const std::string user = UserName(uid);
     const std::string group = GroupName(st.st_gid);
-    const std::string facts = devicePath + " belongs to user " + UserName(st.st_uid) + " and group " + group +
-                              " (mode " + Mode(st.st_mode) + ")";
+    const std::string facts = devicePath + " belongs to user " + UserName(st.st_uid) + " and group " + group
+                              + " (mode " + Mode(st.st_mode) + ")";
     if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
-        return "You may not read and write " + devicePath + ". " + facts +
-               ", and its group may not use it either: ask the administrator to give you access to it.";
+        return "You may not read and write " + devicePath + ". " + facts
+               + ", and its group may not use it either: ask the administrator to give you access to it.";
     if (ListedInGroup(uid, st.st_gid))
-        return "You may not read and write " + devicePath + ". " + facts + ". You are in group " + group +
-               ", but this session started before you were added: log out and log in again.";
-    return "You may not read and write " + devicePath + ". " + facts + ". To be let in, add yourself to group " +
-           group + " with\n    sudo usermod -aG " + group + " " + user +
-           "\nand log in again: a new group takes effect only at a new login.";
+        return "You may not read and write " + devicePath + ". " + facts + ". You are in group " + group
+               + ", but this session started before you were added: log out and log in again.";
+    return "You may not read and write " + devicePath + ". " + facts
+           + ". To be let in, add yourself to group " + group + " with\n    sudo usermod -aG " + group + " "
+           + user + "\nand log in again: a new group takes effect only at a new login.";
 }
 
 std::string DeviceHolder(const std::string& devicePath)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(devicePath.c_str(), &st) != 0) return {};
     long pid = LockHolder(st);
     if (pid == 0) pid = OpenerOf(st);

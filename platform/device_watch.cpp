@@ -22,8 +22,8 @@ namespace {
 // Entries in a watched folder: created, removed, renamed in or out (a link replaced by
 // rename), or with new attributes (owner, group, mode). Opening and closing a device is not
 // a change, so the program's own use of a device never wakes it.
-constexpr uint32_t kFolderEvents =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
+                                   | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // An ancestor only matters when something is created or renamed into it, or it goes itself.
 constexpr uint32_t kAncestorEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Events after which a watch no longer stands where it should.
@@ -31,7 +31,7 @@ constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
 bool IsFolder(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -60,7 +60,8 @@ std::string NearestExisting(const std::string& folder)
 
 } // namespace
 
-CDeviceWatcher::CDeviceWatcher(std::function<void()> changed) : m_changed(std::move(changed))
+CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
+    : m_changed(std::move(changed))
 {
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
@@ -151,8 +152,10 @@ void CDeviceWatcher::OnEvents()
                 changed = changed || it->second; // a watched folder went, and its entries with it
                 continue;
             }
-            if (it->second) changed = true;
-            else rearm = true; // something came into an ancestor: perhaps the folder awaited
+            if (it->second)
+                changed = true;
+            else
+                rearm = true; // something came into an ancestor: perhaps the folder awaited
         }
     }
     if (rearm && Arm()) changed = true;

@@ -30,7 +30,11 @@ namespace {
 
 class DialogWindow : public QDialog {
 public:
-    DialogWindow(CDialog* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
+    DialogWindow(CDialog* owner, QWidget* parent)
+        : QDialog(parent),
+          m_owner(owner)
+    {
+    }
 
     void Detach() { m_owner = nullptr; }
 
@@ -74,8 +78,10 @@ protected:
         menu.addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
         if (CMenu* system = m_owner->GetSystemMenu(FALSE)) {
             for (const CMenu::Item& item : system->items()) {
-                if (item.separator) menu.addSeparator();
-                else menu.addAction(ToQt(item.text))->setData(item.id);
+                if (item.separator)
+                    menu.addSeparator();
+                else
+                    menu.addAction(ToQt(item.text))->setData(item.id);
             }
         }
         if (QAction* chosen = menu.exec(event->globalPos()))
@@ -113,7 +119,11 @@ void BuildMenuBar(QMenuBar* bar, const MenuTemplate& menu, CDialog* owner)
 
 } // namespace
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_parent(parent) {}
+CDialog::CDialog(UINT templateId, CWnd* parent)
+    : m_templateId(templateId),
+      m_parent(parent)
+{
+}
 
 CDialog::~CDialog() { DestroyDialogWindow(); }
 
@@ -127,7 +137,8 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     const DialogTemplate* t = FindDialogTemplate(static_cast<int>(m_templateId));
     auto* window = new DialogWindow(this, parent);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (t && t->minMaxBoxes) flags |= Qt::WindowMinimizeButtonHint;
     window->setWindowFlags(flags);
     m_widget = window;
@@ -170,7 +181,8 @@ void CDialog::CreateDialogWindow(QWidget* parent)
             place.translate(-units.Rect(g.x, g.y, g.cx, g.cy).topLeft());
         }
         w->setGeometry(place);
-        if (const std::string name = ControlAccessibleName(*t, i); !name.empty()) w->setAccessibleName(ToQt(name));
+        if (const std::string name = ControlAccessibleName(*t, i); !name.empty())
+            w->setAccessibleName(ToQt(name));
         widgets[static_cast<size_t>(i)] = w;
         return w;
     };
@@ -181,11 +193,11 @@ void CDialog::CreateDialogWindow(QWidget* parent)
         const ControlTemplate& c = t->controls[i];
         QWidget* w = create(i);
         const bool interactive = c.kind == ControlKind::DefPushButton || c.kind == ControlKind::PushButton
-                              || c.kind == ControlKind::Edit || c.kind == ControlKind::ListBox
-                              || c.kind == ControlKind::AutoCheckBox;
+                                 || c.kind == ControlKind::Edit || c.kind == ControlKind::ListBox
+                                 || c.kind == ControlKind::AutoCheckBox;
         w->setFocusPolicy(interactive && (c.style & WS_TABSTOP) ? Qt::StrongFocus
-                          : interactive                        ? Qt::ClickFocus
-                                                               : Qt::NoFocus);
+                          : interactive                         ? Qt::ClickFocus
+                                                                : Qt::NoFocus);
         // Labels never take the mouse from the controls they stand over; a frame is behind
         // the controls beside it and holds those inside it.
         if (c.kind == ControlKind::Static) w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -289,17 +301,10 @@ void CDialog::PressEnter()
 LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_COMMAND:
-        return OnCommand(wParam, lParam);
-    case WM_CLOSE:
-        OnClose();
-        return 0;
-    case WM_SYSCOMMAND:
-        OnSysCommand(static_cast<UINT>(wParam), lParam);
-        return 0;
-    case WM_TIMER:
-        OnTimer(wParam);
-        return 0;
+    case WM_COMMAND: return OnCommand(wParam, lParam);
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_SYSCOMMAND: OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;
+    case WM_TIMER: OnTimer(wParam); return 0;
     case WM_SETICON:
         if (QWidget* w = widget(); w && lParam) w->setWindowIcon(reinterpret_cast<HICON>(lParam)->icon);
         return 0;
@@ -311,12 +316,8 @@ BOOL CDialog::OnCommandDefault(UINT id, UINT code)
 {
     if (code != 0) return FALSE;
     switch (id) {
-    case IDOK:
-        OnOK();
-        return TRUE;
-    case IDCANCEL:
-        OnCancel();
-        return TRUE;
+    case IDOK: OnOK(); return TRUE;
+    case IDCANCEL: OnCancel(); return TRUE;
     case ID_HELP:
         if (CWinApp* app = AfxGetApp()) return app->OnCmdMsg(id, code);
         return FALSE;

@@ -237,7 +237,11 @@ BOOL CStdioFile::WriteString(LPCSTR text)
 
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName, DWORD flags, LPCSTR filter,
                          CWnd* parent)
-    : m_open(openFileDialog), m_defaultExt(defaultExt), m_path(fileName), m_flags(flags), m_filter(filter),
+    : m_open(openFileDialog),
+      m_defaultExt(defaultExt),
+      m_path(fileName),
+      m_flags(flags),
+      m_filter(filter),
       m_parent(parent)
 {
 }

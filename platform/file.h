@@ -55,8 +55,8 @@ private:
 
     CString m_path;
     CString m_tempPath;
-    std::string m_target;     // the file an atomic write replaces
-    int m_restoreFd = -1;     // written in place: where the old content goes back on failure
+    std::string m_target; // the file an atomic write replaces
+    int m_restoreFd = -1; // written in place: where the old content goes back on failure
     std::string m_oldContent;
     bool m_oldContentLost = false;
 };
@@ -75,8 +75,8 @@ constexpr DWORD OFN_CREATEPROMPT = 0x00002000;
 
 class CFileDialog {
 public:
-    CFileDialog(BOOL openFileDialog, LPCSTR defaultExt = nullptr, LPCSTR fileName = nullptr,
-                DWORD flags = 0, LPCSTR filter = nullptr, CWnd* parent = nullptr);
+    CFileDialog(BOOL openFileDialog, LPCSTR defaultExt = nullptr, LPCSTR fileName = nullptr, DWORD flags = 0,
+                LPCSTR filter = nullptr, CWnd* parent = nullptr);
     INT_PTR DoModal();
     CString GetPathName() const { return m_path; }
 

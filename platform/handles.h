@@ -31,8 +31,7 @@ HANDLE Insert(std::shared_ptr<Object> object);
 std::optional<std::uint64_t> IdOf(HANDLE handle);
 std::shared_ptr<Object> Remove(HANDLE handle);
 
-template <typename T>
-std::shared_ptr<T> Find(HANDLE handle)
+template <typename T> std::shared_ptr<T> Find(HANDLE handle)
 {
     const auto id = IdOf(handle);
     if (!id) return nullptr;

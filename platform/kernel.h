@@ -16,8 +16,8 @@ struct OVERLAPPED;
 
 // Opens the serial device named "comN" (see ComDevicePath) exclusively, in raw mode.
 // Returns INVALID_HANDLE_VALUE on failure; errno keeps the reason.
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
-                   DWORD creation, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security, DWORD creation,
+                   DWORD flags, HANDLE templateFile);
 // Releases the handle. A thread blocked in ReadFile on it is woken first and has left the
 // read before CloseHandle returns.
 BOOL CloseHandle(HANDLE handle);

@@ -17,15 +17,16 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
-    {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
 #ifdef B500000
-    {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
-    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000},
 #endif
 #ifdef B2500000
     {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
@@ -133,7 +134,8 @@ BOOL SetCommState(HANDLE handle, const DCB* dcb)
         if (dcb->flags & DCB_fParity) tio.c_iflag |= INPCK;
     }
     if (dcb->StopBits == TWOSTOPBITS) tio.c_cflag |= CSTOPB;
-    const bool handshake = (dcb->flags & DCB_fOutxCtsFlow) || (dcb->flags & DCB_fRtsControlMask) == kRtsControlHandshake;
+    const bool handshake =
+        (dcb->flags & DCB_fOutxCtsFlow) || (dcb->flags & DCB_fRtsControlMask) == kRtsControlHandshake;
     if (handshake) tio.c_cflag |= CRTSCTS;
     if (dcb->flags & DCB_fOutX) tio.c_iflag |= IXON;
     if (dcb->flags & DCB_fInX) tio.c_iflag |= IXOFF;
@@ -177,10 +179,22 @@ BOOL EscapeCommFunction(HANDLE handle, DWORD function)
     int bits = 0;
     unsigned long request = 0;
     switch (function) {
-    case SETRTS: bits = TIOCM_RTS; request = TIOCMBIS; break;
-    case CLRRTS: bits = TIOCM_RTS; request = TIOCMBIC; break;
-    case SETDTR: bits = TIOCM_DTR; request = TIOCMBIS; break;
-    case CLRDTR: bits = TIOCM_DTR; request = TIOCMBIC; break;
+    case SETRTS:
+        bits = TIOCM_RTS;
+        request = TIOCMBIS;
+        break;
+    case CLRRTS:
+        bits = TIOCM_RTS;
+        request = TIOCMBIC;
+        break;
+    case SETDTR:
+        bits = TIOCM_DTR;
+        request = TIOCMBIS;
+        break;
+    case CLRDTR:
+        bits = TIOCM_DTR;
+        request = TIOCMBIC;
+        break;
     default: errno = EINVAL; return FALSE;
     }
     // Pseudo-terminals have no modem lines and refuse this.

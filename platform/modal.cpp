@@ -39,14 +39,18 @@ QString DisplayText(const CString& text)
 class MessageBoxWindow : public QMessageBox {
 public:
     MessageBoxWindow(const CString& text, const CString& caption, UINT type, QWidget* parent)
-        : QMessageBox(parent), m_text(text), m_caption(caption), m_type(type)
+        : QMessageBox(parent),
+          m_text(text),
+          m_caption(caption),
+          m_type(type)
     {
         setWindowTitle(ToQt(caption.str()));
         setText(DisplayText(text));
         setTextFormat(Qt::PlainText);
         const UINT icon = type & MB_ICONMASK;
-        setIcon(icon == MB_ICONQUESTION ? QMessageBox::Question : icon == MB_ICONWARNING ? QMessageBox::Warning
-                                                                                        : QMessageBox::NoIcon);
+        setIcon(icon == MB_ICONQUESTION  ? QMessageBox::Question
+                : icon == MB_ICONWARNING ? QMessageBox::Warning
+                                         : QMessageBox::NoIcon);
         for (const MessageBoxButton& choice : ButtonsFor(type)) {
             QPushButton* button = addButton(QString::fromLatin1(choice.label), QMessageBox::AcceptRole);
             m_results.emplace_back(button, choice.result);
@@ -69,7 +73,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->matches(QKeySequence::Copy)) {
-            QApplication::clipboard()->setText(ToQt(MessageBoxClipboardText(m_caption, m_text, m_type).str()));
+            QApplication::clipboard()->setText(
+                ToQt(MessageBoxClipboardText(m_caption, m_text, m_type).str()));
             return;
         }
         QMessageBox::keyPressEvent(event);
@@ -122,7 +127,8 @@ public:
         files.setDefaultSuffix(ToQt(dialog.DefaultExt().str()));
         if (dialog.IsOpenDialog()) {
             files.setAcceptMode(QFileDialog::AcceptOpen);
-            files.setFileMode((dialog.Flags() & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+            files.setFileMode((dialog.Flags() & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                                   : QFileDialog::AnyFile);
         } else {
             files.setAcceptMode(QFileDialog::AcceptSave);
             files.setFileMode(QFileDialog::AnyFile);

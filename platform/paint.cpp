@@ -16,6 +16,7 @@ BOOL CPaintDC::DrawIcon(int x, int y, HICON icon)
 {
     if (!m_painter || !icon) return FALSE;
     const int size = GetSystemMetrics(SM_CXICON);
-    m_painter->drawPixmap(x, y, icon->icon.pixmap(QSize(size, size), m_painter->device()->devicePixelRatioF()));
+    m_painter->drawPixmap(x, y,
+                          icon->icon.pixmap(QSize(size, size), m_painter->device()->devicePixelRatioF()));
     return TRUE;
 }

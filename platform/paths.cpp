@@ -15,7 +15,10 @@ constexpr ProgramIdentity kNoIdentity = {
 std::atomic<const ProgramIdentity*> g_identity{&kNoIdentity};
 } // namespace
 
-void SetProgramIdentity(const ProgramIdentity* identity) { g_identity.store(identity ? identity : &kNoIdentity); }
+void SetProgramIdentity(const ProgramIdentity* identity)
+{
+    g_identity.store(identity ? identity : &kNoIdentity);
+}
 
 const ProgramIdentity& GetProgramIdentity() { return *g_identity.load(); }
 
@@ -25,12 +28,14 @@ std::string WindowsDirectory()
     if (*identity.homeVariable)
         if (const char* home = std::getenv(identity.homeVariable); home && *home) return home;
     const std::string folder = std::string("/") + identity.folderName;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return std::string(config) + folder;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return std::string(config) + folder;
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config" + folder;
     passwd entry{};
     passwd* found = nullptr;
     char text[4096];
-    if (getpwuid_r(getuid(), &entry, text, sizeof text, &found) == 0 && found && found->pw_dir && *found->pw_dir)
+    if (getpwuid_r(getuid(), &entry, text, sizeof text, &found) == 0 && found && found->pw_dir
+        && *found->pw_dir)
         return std::string(found->pw_dir) + "/.config" + folder;
     return ".config" + folder;
 }

@@ -35,8 +35,9 @@ bool ReadWhole(const std::string& path, std::string* text)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxProfileSize) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || static_cast<std::uint64_t>(st.st_size) > kMaxProfileSize) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : (S_ISREG(st.st_mode) ? EFBIG : EINVAL);
         ::close(fd);
         errno = error;
@@ -101,7 +102,8 @@ Line ParseLine(std::string_view text, size_t begin, size_t end)
     if (trimmed.front() == '[') {
         const size_t close = trimmed.find(']', 1);
         line.kind = Line::Section;
-        line.name = Trim(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        line.name =
+            Trim(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         return line;
     }
     const size_t equals = trimmed.find('=');
@@ -184,7 +186,7 @@ bool MakeFolders(const std::string& folder)
         if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
         if (slash == std::string::npos) break;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
@@ -254,15 +256,15 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     const std::string_view sectionName = Trim(section);
     const std::string_view keyName = Trim(key);
     // Names and values that would read back as something else are refused.
-    if (HasLineBreak(sectionName) || sectionName.find(']') != std::string_view::npos || keyName.empty() ||
-        HasLineBreak(keyName) || keyName.find('=') != std::string_view::npos || keyName.front() == '[' ||
-        keyName.front() == ';' || keyName.front() == '#' || (value && HasLineBreak(value))) {
+    if (HasLineBreak(sectionName) || sectionName.find(']') != std::string_view::npos || keyName.empty()
+        || HasLineBreak(keyName) || keyName.find('=') != std::string_view::npos || keyName.front() == '['
+        || keyName.front() == ';' || keyName.front() == '#' || (value && HasLineBreak(value))) {
         errno = EINVAL;
         return FALSE;
     }
 
     std::string path = ProfilePath(fileName);
-    struct stat st{};
+    struct stat st {};
     const bool present = ::lstat(path.c_str(), &st) == 0;
     if (present && S_ISLNK(st.st_mode)) {
         // Write through a link rather than replace it.

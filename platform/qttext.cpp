@@ -5,8 +5,8 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QtMath>
 #include <QStringDecoder>
+#include <QtMath>
 
 #include <algorithm>
 

@@ -4,8 +4,7 @@
 namespace {
 const ResourceTable* g_resources = nullptr;
 
-template <typename T>
-const T* FindById(const T* items, int count, long id)
+template <typename T> const T* FindById(const T* items, int count, long id)
 {
     for (int i = 0; i < count; ++i)
         if (static_cast<long>(items[i].id) == id) return &items[i];

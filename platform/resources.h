@@ -25,10 +25,21 @@ constexpr DWORD SS_SUNKEN = 0x1000;
 constexpr DWORD BS_CENTER = 0x0300;
 constexpr DWORD PBS_SMOOTH = 0x0001;
 
-enum class ControlKind { DefPushButton, PushButton, Edit, ListBox, AutoCheckBox, GroupBox, Static, Picture, Progress, Icon };
+enum class ControlKind {
+    DefPushButton,
+    PushButton,
+    Edit,
+    ListBox,
+    AutoCheckBox,
+    GroupBox,
+    Static,
+    Picture,
+    Progress,
+    Icon
+};
 
 struct ControlTemplate {
-    int id;           // -1 for controls the program never addresses
+    int id; // -1 for controls the program never addresses
     ControlKind kind;
     const char* text; // caption; for pictures and icons unused
     int x, y, cx, cy; // dialog units
@@ -39,11 +50,11 @@ struct ControlTemplate {
 struct DialogTemplate {
     int id;
     const char* caption;
-    int cx, cy;          // dialog units
+    int cx, cy; // dialog units
     const char* fontName;
     int fontPointSize;
     bool minMaxBoxes;
-    int menu;            // menu resource, 0 for none
+    int menu; // menu resource, 0 for none
     const ControlTemplate* controls;
     int controlCount;
 };

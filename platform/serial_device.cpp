@@ -123,7 +123,7 @@ std::string ComDevicePath(const char* name)
         if (number > static_cast<std::uint64_t>(INT32_MAX)) return {};
     }
     const std::string link = ComLinksFolder() + "/com" + std::to_string(number);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(link.c_str(), &st) == 0) return link; // even dangling: the user chose it
     for (const ComDeviceRange& range : kComDeviceRanges)
         if (static_cast<int>(number) >= range.first && static_cast<int>(number) <= range.last)
@@ -151,7 +151,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD /*access*/, DWORD /*shareMode*/, SECURITY_
         return INVALID_HANDLE_VALUE;
     };
 
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     if (!S_ISCHR(st.st_mode) || !::isatty(fd)) return fail(ENOTTY);
     // flock keeps out every other opener, root included; TIOCEXCL adds the tty's own guard.
@@ -212,10 +212,10 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED
 
     // "Return what is there" and "wait for the first byte, then return what is there" are
     // the two special combinations; everything else waits for the whole count.
-    const bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-                           t.ReadTotalTimeoutConstant == 0;
-    const bool firstByte = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                           t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD;
+    const bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0
+                           && t.ReadTotalTimeoutConstant == 0;
+    const bool firstByte = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD
+                           && t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD;
     std::optional<Clock::time_point> deadline;
     Clock::duration interval = Clock::duration::zero();
     const auto start = Clock::now();

@@ -86,13 +86,15 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     else if (!thread->finished.wait_for(lock, std::chrono::milliseconds(milliseconds), finished))
         return WAIT_TIMEOUT;
     // The routine has returned; joining only collects the thread.
-    if (thread->thread.joinable() && thread->thread.get_id() != std::this_thread::get_id()) thread->thread.join();
+    if (thread->thread.joinable() && thread->thread.get_id() != std::this_thread::get_id())
+        thread->thread.join();
     return WAIT_OBJECT_0;
 }
 
 void Sleep(DWORD milliseconds)
 {
-    timespec wanted{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec wanted{static_cast<time_t>(milliseconds / 1000),
+                    static_cast<long>(milliseconds % 1000) * 1000000L};
     timespec left{};
     while (::nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
 }

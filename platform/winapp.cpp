@@ -43,7 +43,11 @@ const char* DisplayProblem()
 }
 } // namespace
 
-CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName ? appName : GetProgramIdentity().name) { g_app = this; }
+CWinApp::CWinApp(LPCSTR appName)
+    : m_pszAppName(appName ? appName : GetProgramIdentity().name)
+{
+    g_app = this;
+}
 
 CWinApp::~CWinApp()
 {

@@ -96,15 +96,21 @@ void CWnd::SetWindowText(LPCSTR text)
     QWidget* w = widget();
     if (!w) return;
     if (auto* edit = qobject_cast<QLineEdit*>(w); edit && deferDepth > 0) {
-        if (CString* pending = DeferredText(edit)) *pending = text;
-        else deferredTexts.emplace_back(edit, CString(text));
+        if (CString* pending = DeferredText(edit))
+            *pending = text;
+        else
+            deferredTexts.emplace_back(edit, CString(text));
         return;
     }
     const QString t = Shown(w, CString(text));
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
-    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
-    else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(t);
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(t);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(t);
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        group->setTitle(t);
     else if (w->isWindow()) {
         w->setWindowTitle(QString(t).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
         w->setProperty(kShownProperty, w->windowTitle());
@@ -114,15 +120,19 @@ void CWnd::SetWindowText(LPCSTR text)
 void CWnd::GetWindowText(CString& text) const
 {
     QWidget* w = widget();
-    if (!w) text.Empty();
+    if (!w)
+        text.Empty();
     else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         const CString* pending = DeferredText(edit);
         text = pending ? *pending : Given(edit, edit->text());
-    }
-    else if (auto* label = qobject_cast<QLabel*>(w)) text = Given(label, label->text());
-    else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = Given(button, button->text());
-    else if (auto* group = qobject_cast<QGroupBox*>(w)) text = Given(group, group->title());
-    else text = Given(w, w->windowTitle());
+    } else if (auto* label = qobject_cast<QLabel*>(w))
+        text = Given(label, label->text());
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        text = Given(button, button->text());
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        text = Given(group, group->title());
+    else
+        text = Given(w, w->windowTitle());
 }
 
 CWnd* CWnd::GetDlgItem(int) const { return nullptr; }
@@ -137,16 +147,18 @@ void CWnd::ShowWindow(int command)
     if (QWidget* w = widget()) w->setVisible(command != SW_HIDE);
 }
 
-BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx, int cy,
-                        UINT flags)
+BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx,
+                        int cy, UINT flags)
 {
     QWidget* w = widget();
     if (!w) return FALSE;
     if (!(flags & SWP_NOMOVE)) w->move(x, y);
     if (!(flags & SWP_NOSIZE)) {
         // Dialogs keep a fixed size, so the operator cannot drag them out of their layout.
-        if (w->minimumSize() == w->maximumSize()) w->setFixedSize(cx, cy);
-        else w->resize(cx, cy);
+        if (w->minimumSize() == w->maximumSize())
+            w->setFixedSize(cx, cy);
+        else
+            w->resize(cx, cy);
     }
     return TRUE;
 }
@@ -196,7 +208,8 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*)
 BOOL CWnd::KillTimer(UINT_PTR id)
 {
     QWidget* w = widget();
-    auto* timer = w ? w->findChild<QTimer*>(QStringLiteral("tq_timer_%1").arg(id), Qt::FindDirectChildrenOnly) : nullptr;
+    auto* timer = w ? w->findChild<QTimer*>(QStringLiteral("tq_timer_%1").arg(id), Qt::FindDirectChildrenOnly)
+                    : nullptr;
     if (!timer) return FALSE;
     delete timer;
     return TRUE;

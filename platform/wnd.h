@@ -70,8 +70,7 @@ struct MessageMapEntry {
 };
 
 // Builds a handler pointer of a derived class for a message map entry.
-template <typename T>
-constexpr void (CCmdTarget::*Handler(void (T::*handler)()))()
+template <typename T> constexpr void (CCmdTarget::*Handler(void (T::*handler)()))()
 {
     return static_cast<void (CCmdTarget::*)()>(handler);
 }

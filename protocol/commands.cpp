@@ -6,8 +6,10 @@
 int CControlPanelDlg::SendCommand(int tuner, int command, CString arguments)
 {
     CString frame;
-    if (arguments.GetLength() == 0) frame.Format("%c%d,%d%c", 42, tuner, command, 13);
-    else frame.Format("%c%d,%d,%s%c", 42, tuner, command, static_cast<const char*>(arguments), 13);
+    if (arguments.GetLength() == 0)
+        frame.Format("%c%d,%d%c", 42, tuner, command, 13);
+    else
+        frame.Format("%c%d,%d,%s%c", 42, tuner, command, static_cast<const char*>(arguments), 13);
     serialPort.WriteString(frame);
     return 1;
 }

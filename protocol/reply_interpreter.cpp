@@ -13,9 +13,9 @@ void CControlPanelDlg::HandleReply(CString reply)
     switch (m.kind) {
     case ReplyMeaning::Kind::Ignored: break;
     case ReplyMeaning::Kind::Refusal: {
-        const CString refusal = FormatString("T%d: %s = %s", m.tuner,
-                                             static_cast<const char*>(LookupCodeName(m.command, kCommandNames)),
-                                             static_cast<const char*>(LookupCodeName(m.error, kErrorNames)));
+        const CString refusal = FormatString(
+            "T%d: %s = %s", m.tuner, static_cast<const char*>(LookupCodeName(m.command, kCommandNames)),
+            static_cast<const char*>(LookupCodeName(m.error, kErrorNames)));
         std::fprintf(stderr, "%s\n", static_cast<const char*>(refusal));
         ShowModuleStatus(refusal);
         break;

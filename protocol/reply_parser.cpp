@@ -14,7 +14,10 @@ namespace {
 // takes at least one character. The first mismatch ends the scan: later fields stay absent.
 class FieldScanner {
 public:
-    explicit FieldScanner(std::string_view text) : m_text(text) {}
+    explicit FieldScanner(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     bool Number(int& value)
     {
@@ -89,9 +92,12 @@ ReplyMeaning ParseReply(std::string_view text)
     FieldScanner scan(payload);
     switch (m.command) {
     case kCmdVersion:
-        if (m.tuner == 0) m.kind = ReplyMeaning::Kind::SystemVersion;
-        else if (IsTuner(m.tuner)) m.kind = ReplyMeaning::Kind::TunerVersion;
-        else break;
+        if (m.tuner == 0)
+            m.kind = ReplyMeaning::Kind::SystemVersion;
+        else if (IsTuner(m.tuner))
+            m.kind = ReplyMeaning::Kind::TunerVersion;
+        else
+            break;
         m.text = std::string(payload);
         break;
     case kCmdGetService:

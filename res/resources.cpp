@@ -10,7 +10,8 @@
 namespace {
 
 constexpr DWORD kEditStyle = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr DWORD kListStyle = LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kListStyle =
+    LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
 constexpr DWORD kInfoEditStyle = ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP;
 using K = ControlKind;
 
@@ -93,14 +94,11 @@ constexpr ControlTemplate kInfoControls[] = {
     {-1, K::Static, "Tuned Frequency", 20, 260, 75, 10, SS_RIGHT},
 };
 
-template <typename T, int N>
-constexpr int Count(const T (&)[N])
-{
-    return N;
-}
+template <typename T, int N> constexpr int Count(const T (&)[N]) { return N; }
 
 constexpr DialogTemplate kDialogs[] = {
-    {IDD_ABOUTBOX, "About TQ5M", 235, 55, "MS Sans Serif", 8, false, 0, kAboutControls, Count(kAboutControls)},
+    {IDD_ABOUTBOX, "About TQ5M", 235, 55, "MS Sans Serif", 8, false, 0, kAboutControls,
+     Count(kAboutControls)},
     {IDD_TUNERHOST_DIALOG, "Corvane TQ5M", 561, 282, "MS Sans Serif", 8, true, IDR_MENU, kPanelControls,
      Count(kPanelControls)},
     {IDD_PORT_SETUP, "Serial Port Setup", 232, 146, "MS Sans Serif", 8, false, 0, kPortSetupControls,
@@ -172,7 +170,8 @@ void DrawBanner(QPainter& p, int w, int h)
     title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRect(18, 4, w - 180, h * 3 / 5), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Corvane TQ5MD"));
+    p.drawText(QRect(18, 4, w - 180, h * 3 / 5), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Corvane TQ5MD"));
     QFont subtitle = p.font();
     subtitle.setPixelSize(h / 6);
     subtitle.setBold(false);
@@ -187,8 +186,8 @@ constexpr PictureResource kPictures[] = {
     {IDB_BANNER, 505, 77, DrawBanner},
 };
 
-constexpr ResourceTable kResources = {kDialogs, Count(kDialogs), kMenus, Count(kMenus), kStrings, Count(kStrings),
-                                      kPictures, Count(kPictures)};
+constexpr ResourceTable kResources = {kDialogs, Count(kDialogs), kMenus,    Count(kMenus),
+                                      kStrings, Count(kStrings), kPictures, Count(kPictures)};
 
 } // namespace
 

@@ -11,8 +11,7 @@ public:
     static constexpr std::size_t kMaxFrameText = 1024;
 
     // Takes one byte; calls deliver(std::string&&) when it completes a frame.
-    template <typename Deliver>
-    void Push(char byte, Deliver&& deliver)
+    template <typename Deliver> void Push(char byte, Deliver&& deliver)
     {
         if (frameState == 0) {
             frameBuffer.clear();

@@ -17,8 +17,8 @@ std::string DefaultDevices()
     std::string text;
     for (const ComDeviceRange& range : kComDeviceRanges) {
         if (!text.empty()) text += ", ";
-        text += "com" + std::to_string(range.first) + "-com" + std::to_string(range.last) + " lead to " + range.prefix +
-                "0-" + range.prefix + std::to_string(range.last - range.first);
+        text += "com" + std::to_string(range.first) + "-com" + std::to_string(range.last) + " lead to "
+                + range.prefix + "0-" + range.prefix + std::to_string(range.last - range.first);
     }
     return text;
 }
@@ -30,19 +30,23 @@ CString OpenFailureReason(const CString& name, int error)
     const std::string port = name.str();
     const std::string path = ComDevicePath(name);
     const std::string links = ComLinksFolder();
-    const std::string anyDevice = "A link " + links + "/" + port + " can name any device, for example one in /dev/serial/by-id.";
+    const std::string anyDevice =
+        "A link " + links + "/" + port + " can name any device, for example one in /dev/serial/by-id.";
     if (path.empty())
-        return port + " leads to no device: without a link of their own, " + DefaultDevices() + ". " + anyDevice;
+        return port + " leads to no device: without a link of their own, " + DefaultDevices() + ". "
+               + anyDevice;
 
     const bool linked = path == links + "/" + port;
     const std::string device = linked ? LinkTarget(path) : path;
-    const std::string leads = port + " leads to " + device + (linked ? " (through the link " + path + ")" : "");
+    const std::string leads =
+        port + " leads to " + device + (linked ? " (through the link " + path + ")" : "");
     switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
         if (linked) return leads + ", which is not there.";
-        return leads + ", which is not there. Without a link of their own, " + DefaultDevices() + ". " + anyDevice;
+        return leads + ", which is not there. Without a link of their own, " + DefaultDevices() + ". "
+               + anyDevice;
     case EACCES:
     case EPERM:
         if (const std::string problem = DevicePermissionProblem(device); !problem.empty()) return problem;

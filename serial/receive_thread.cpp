@@ -2,10 +2,10 @@
 // user-interface thread through the reply queue.
 #include "receive_thread.h"
 
-#include "serial_port.h"
 #include "framer.h"
 #include "platform/kernel.h"
 #include "reply_queue.h"
+#include "serial_port.h"
 
 #include <cerrno>
 #include <string>

@@ -6,8 +6,10 @@
 
 #include <iterator>
 
-CReplyQueue::CReplyQueue(std::function<void(std::vector<std::string>&)> apply, std::function<void(HANDLE, int)> lost)
-    : m_apply(std::move(apply)), m_lost(std::move(lost))
+CReplyQueue::CReplyQueue(std::function<void(std::vector<std::string>&)> apply,
+                         std::function<void(HANDLE, int)> lost)
+    : m_apply(std::move(apply)),
+      m_lost(std::move(lost))
 {
 }
 
@@ -20,9 +22,11 @@ void CReplyQueue::Push(std::vector<std::string>& frames)
         frames.clear();
         return;
     }
-    if (m_pending.empty()) m_pending.swap(frames);
+    if (m_pending.empty())
+        m_pending.swap(frames);
     else {
-        m_pending.insert(m_pending.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+        m_pending.insert(m_pending.end(), std::make_move_iterator(frames.begin()),
+                         std::make_move_iterator(frames.end()));
         frames.clear();
     }
     Schedule();

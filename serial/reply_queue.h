@@ -33,7 +33,10 @@ private:
     // event carries no payload: nothing crosses threads but what the mutex guards.
     class Target : public QObject {
     public:
-        explicit Target(CReplyQueue* queue) : m_queue(queue) {}
+        explicit Target(CReplyQueue* queue)
+            : m_queue(queue)
+        {
+        }
 
     protected:
         void customEvent(QEvent*) override { m_queue->Drain(); }

@@ -85,7 +85,8 @@ void CSerialPort::WriteString(CString text)
     if (!device) return;
     ClearCommError(device, nullptr, nullptr);
     DWORD written = 0;
-    WriteFile(device, static_cast<const char*>(text), static_cast<DWORD>(text.GetLength()), &written, nullptr);
+    WriteFile(device, static_cast<const char*>(text), static_cast<DWORD>(text.GetLength()), &written,
+              nullptr);
 }
 
 void CSerialPort::SetControlLines(int rts, int dtr)
@@ -108,6 +109,8 @@ HANDLE CSerialPort::WaitForDevice(const std::atomic<bool>& stop, HANDLE gone)
 
 void CSerialPort::WakeWaiters()
 {
-    { std::lock_guard lock(m_mutex); }
+    {
+        std::lock_guard lock(m_mutex);
+    }
     m_changed.notify_all();
 }

@@ -4,8 +4,7 @@ void CSimFrameSplitter::Feed(std::string_view bytes, std::vector<std::string>& f
 {
     for (char c : bytes) {
         if (c == '*') {
-            if (inFrame)
-                ++dropped;
+            if (inFrame) ++dropped;
             inFrame = true;
             text.clear();
         } else if (!inFrame) {

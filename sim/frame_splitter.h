@@ -9,7 +9,10 @@
 class CSimFrameSplitter {
 public:
     // maxFrame counts the whole frame, '*' and CR included.
-    explicit CSimFrameSplitter(size_t maxFrame = 1024) : maxFrame(maxFrame) {}
+    explicit CSimFrameSplitter(size_t maxFrame = 1024)
+        : maxFrame(maxFrame)
+    {
+    }
 
     // Appends the text of every frame completed by these bytes (without '*' and CR).
     // Bytes outside frames are dropped; a frame cut by a new '*' or grown past maxFrame

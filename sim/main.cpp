@@ -41,8 +41,7 @@ int UsageError(const std::string& message)
 bool ParseCount(const char* text, std::uint64_t min, std::uint64_t max, int& value)
 {
     std::uint64_t v = 0;
-    if (!ParseDecimal(text, max, v) || v < min)
-        return false;
+    if (!ParseDecimal(text, max, v) || v < min) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -71,10 +70,8 @@ int main(int argc, char** argv)
         }
         bool takesValue = arg == "--link" || arg == "--services" || arg == "--log" || arg == "--error"
                           || arg == "--noise" || arg == "--cut-every" || arg == "--hangup-after";
-        if (!takesValue)
-            return UsageError("unknown option " + std::string(arg));
-        if (i + 1 >= argc)
-            return UsageError(std::string(arg) + " needs a value");
+        if (!takesValue) return UsageError("unknown option " + std::string(arg));
+        if (i + 1 >= argc) return UsageError(std::string(arg) + " needs a value");
         const char* value = argv[++i];
         if (arg == "--link") {
             if (!ParseCount(value, 0, 999, linkNumber))
@@ -82,8 +79,7 @@ int main(int argc, char** argv)
         } else if (arg == "--services") {
             std::vector<CSimService> services;
             std::string error;
-            if (!LoadServiceList(value, services, error))
-                return UsageError(error);
+            if (!LoadServiceList(value, services, error)) return UsageError(error);
             options.services = std::move(services);
         } else if (arg == "--log") {
             options.logPath = value;
@@ -97,10 +93,12 @@ int main(int argc, char** argv)
                 return UsageError("--noise needs a byte count 0..100000, not '" + std::string(value) + "'");
         } else if (arg == "--cut-every") {
             if (!ParseCount(value, 1, 1000000, options.cutEvery))
-                return UsageError("--cut-every needs a count of at least 1, not '" + std::string(value) + "'");
+                return UsageError("--cut-every needs a count of at least 1, not '" + std::string(value)
+                                  + "'");
         } else if (arg == "--hangup-after") {
             if (!ParseCount(value, 1, 1000000, options.hangUpAfter))
-                return UsageError("--hangup-after needs a count of at least 1, not '" + std::string(value) + "'");
+                return UsageError("--hangup-after needs a count of at least 1, not '" + std::string(value)
+                                  + "'");
         }
     }
 
@@ -118,8 +116,7 @@ int main(int argc, char** argv)
     CModuleSimulator simulator(options);
     try {
         simulator.Start();
-        if (linkNumber >= 0)
-            simulator.LinkAs(linkNumber, home);
+        if (linkNumber >= 0) simulator.LinkAs(linkNumber, home);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tq5md-sim: %s\n", e.what());
         return kExitFailure;

@@ -10,26 +10,17 @@ namespace {
 
 constexpr std::uint64_t kMaxSeconds = 65535;
 
-bool IsTuner(int tuner)
-{
-    return tuner >= 1 && tuner <= CSimModule::kTuners;
-}
+bool IsTuner(int tuner) { return tuner >= 1 && tuner <= CSimModule::kTuners; }
 
 // The module's SIDs are unsigned 32-bit numbers; the settings record keeps their bits in an int.
-std::uint32_t SidOnTheLine(int serviceId)
-{
-    return static_cast<std::uint32_t>(serviceId);
-}
+std::uint32_t SidOnTheLine(int serviceId) { return static_cast<std::uint32_t>(serviceId); }
 
-bool IsBoolean(std::uint64_t value)
-{
-    return value <= 1;
-}
+bool IsBoolean(std::uint64_t value) { return value <= 1; }
 
 std::string SettingLine(int tuner, int setting, const TunerSettings& s)
 {
-    std::string head = std::to_string(tuner) + "," + std::to_string(kCmdSettings) + ",0,"
-                       + std::to_string(setting) + ",";
+    std::string head =
+        std::to_string(tuner) + "," + std::to_string(kCmdSettings) + ",0," + std::to_string(setting) + ",";
     switch (setting) {
     case kSettingLock: return head + std::to_string(s.lock) + ",0,0";
     case kSettingServiceId: return head + std::to_string(SidOnTheLine(s.serviceId)) + ",0,0";
@@ -50,12 +41,9 @@ bool ParseErrorRule(const std::string& text, CErrorRule& rule)
     std::string_view rest = text;
     for (int i = 0; i < 3; ++i) {
         size_t colon = rest.find(':');
-        if ((i < 2) != (colon != std::string_view::npos))
-            return false;
-        if (!ParseDecimal(rest.substr(0, colon), 99, parts[i]))
-            return false;
-        if (i < 2)
-            rest.remove_prefix(colon + 1);
+        if ((i < 2) != (colon != std::string_view::npos)) return false;
+        if (!ParseDecimal(rest.substr(0, colon), 99, parts[i])) return false;
+        if (i < 2) rest.remove_prefix(colon + 1);
     }
     rule = {static_cast<int>(parts[0]), static_cast<int>(parts[1]), static_cast<int>(parts[2])};
     return true;
@@ -65,15 +53,16 @@ std::vector<CSimService> CSimModule::DefaultServices()
 {
     // The module's own order, deliberately unsorted and in mixed case.
     return {
-        {49153, "Harbour Radio"},   {49154, "jazz lounge"},    {49155, "Classic Gold"},
-        {49156, "NORTHERN BEATS"},  {49157, "Radio Meadow"},   {49158, "alpine hits"},
-        {49159, "Talk Central"},    {49160, "Evergreen 80s"},  {49161, "BLUE COAST FM"},
-        {49162, "Kids Corner"},     {49163, "chill station"},  {49164, "News 24"},
+        {49153, "Harbour Radio"}, {49154, "jazz lounge"}, {49155, "Classic Gold"},  {49156, "NORTHERN BEATS"},
+        {49157, "Radio Meadow"},  {49158, "alpine hits"}, {49159, "Talk Central"},  {49160, "Evergreen 80s"},
+        {49161, "BLUE COAST FM"}, {49162, "Kids Corner"}, {49163, "chill station"}, {49164, "News 24"},
     };
 }
 
 CSimModule::CSimModule(const std::optional<std::vector<CSimService>>& services, std::vector<CErrorRule> rules)
-    : state(FactoryState(services)), errorRules(std::move(rules)), factoryState(state)
+    : state(FactoryState(services)),
+      errorRules(std::move(rules)),
+      factoryState(state)
 {
 }
 
@@ -92,8 +81,8 @@ CSimModuleState CSimModule::FactoryState(const std::optional<std::vector<CSimSer
     t1.signalNumber = 2;
     t1.frequencyKhz = 225648;
     t1.signalLevel = 6;
-    t1.settings = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 7, .serviceId = 49155,
-                   .monitorDlsSec = 30};
+    t1.settings = {
+        .lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 7, .serviceId = 49155, .monitorDlsSec = 30};
 
     CSimTunerState& t2 = s.tuners[1];
     t2.mode = kModeFm;
@@ -104,22 +93,24 @@ CSimModuleState CSimModule::FactoryState(const std::optional<std::vector<CSimSer
     t2.signalNumber = 1;
     t2.frequencyKhz = 95000;
     t2.signalLevel = 4;
-    t2.settings = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 12, .serviceId = 49158,
+    t2.settings = {.lock = 0,
+                   .monitorDls = 0,
+                   .logDls = 1,
+                   .rfDebounceSec = 12,
+                   .serviceId = 49158,
                    .monitorDlsSec = 60};
     return s;
 }
 
 CSimTunerState& CSimModule::Tuner(int tuner)
 {
-    if (!IsTuner(tuner))
-        throw std::out_of_range("no tuner " + std::to_string(tuner));
+    if (!IsTuner(tuner)) throw std::out_of_range("no tuner " + std::to_string(tuner));
     return state.tuners[static_cast<size_t>(tuner - 1)];
 }
 
 const CSimTunerState& CSimModule::Tuner(int tuner) const
 {
-    if (!IsTuner(tuner))
-        throw std::out_of_range("no tuner " + std::to_string(tuner));
+    if (!IsTuner(tuner)) throw std::out_of_range("no tuner " + std::to_string(tuner));
     return state.tuners[static_cast<size_t>(tuner - 1)];
 }
 
@@ -143,8 +134,7 @@ bool CSimModule::Answer(const std::string& text, std::vector<std::string>& repli
     }
     auto reply = [&](int error, const std::string* payload = nullptr) {
         std::string r = std::to_string(tuner) + "," + std::to_string(command) + "," + std::to_string(error);
-        if (payload)
-            r += "," + *payload;
+        if (payload) r += "," + *payload;
         replies.push_back(r);
     };
 
@@ -162,11 +152,8 @@ bool CSimModule::Answer(const std::string& text, std::vector<std::string>& repli
     case kCmdRadioText:
     case kCmdFactoryDefaults:
     case kCmdGetSignal:
-    case kCmdSettings:
-        break;
-    default:
-        reply(kErrorBadCommand);
-        return true;
+    case kCmdSettings: break;
+    default: reply(kErrorBadCommand); return true;
     }
     const bool moduleCommand = command == kCmdVersion || command == kCmdDabServices
                                || command == kCmdFactoryDefaults || command == kCmdSettings;
@@ -193,8 +180,7 @@ bool CSimModule::Answer(const std::string& text, std::vector<std::string>& repli
     case kCmdGetService: {
         const CSimTunerState& t = Tuner(tuner);
         std::string payload = std::to_string(t.mode);
-        for (int n : t.serviceNumbers)
-            payload += "," + std::to_string(n);
+        for (int n : t.serviceNumbers) payload += "," + std::to_string(n);
         payload += "," + t.serviceLabel;
         reply(kErrorOk, &payload);
         return true;
@@ -203,14 +189,13 @@ bool CSimModule::Answer(const std::string& text, std::vector<std::string>& repli
         // Nothing at all for an empty list, as for the last service.
         int index = 0;
         for (const CSimService& service : state.services) {
-            std::string payload = std::to_string(++index) + "," + std::to_string(service.sid) + "," + service.label;
+            std::string payload =
+                std::to_string(++index) + "," + std::to_string(service.sid) + "," + service.label;
             reply(kErrorOk, &payload);
         }
         return true;
     }
-    case kCmdRadioText:
-        reply(kErrorOk, &Tuner(tuner).radioText);
-        return true;
+    case kCmdRadioText: reply(kErrorOk, &Tuner(tuner).radioText); return true;
     case kCmdFactoryDefaults:
         state = factoryState;
         reply(kErrorOk);
@@ -222,8 +207,7 @@ bool CSimModule::Answer(const std::string& text, std::vector<std::string>& repli
         reply(kErrorOk, &payload);
         return true;
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -234,8 +218,7 @@ void CSimModule::AnswerSettings(int tuner, const std::string* args, std::vector<
         int first = tuner == 0 ? 1 : tuner;
         int last = tuner == 0 ? kTuners : tuner;
         for (int t = first; t <= last; ++t) {
-            for (int setting : kSettingNumbers)
-                replies.push_back(SettingLine(t, setting, Tuner(t).settings));
+            for (int setting : kSettingNumbers) replies.push_back(SettingLine(t, setting, Tuner(t).settings));
         }
         return;
     }
@@ -268,9 +251,7 @@ void CSimModule::AnswerSettings(int tuner, const std::string* args, std::vector<
         valid = IsBoolean(v[1]);
         s.lock = static_cast<int>(v[1]);
         break;
-    case kSettingServiceId:
-        s.serviceId = static_cast<int>(static_cast<std::uint32_t>(v[1]));
-        break;
+    case kSettingServiceId: s.serviceId = static_cast<int>(static_cast<std::uint32_t>(v[1])); break;
     case kSettingLogDls:
         valid = IsBoolean(v[1]);
         s.logDls = static_cast<int>(v[1]);
@@ -284,9 +265,7 @@ void CSimModule::AnswerSettings(int tuner, const std::string* args, std::vector<
         s.monitorDls = static_cast<int>(v[1]);
         s.monitorDlsSec = static_cast<int>(v[2]);
         break;
-    default:
-        valid = false;
-        break;
+    default: valid = false; break;
     }
     if (!valid) {
         fail(kErrorBadData);

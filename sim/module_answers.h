@@ -14,12 +14,12 @@
 struct CSimTunerState {
     int mode = 0; // 1 DAB+, 2 FM, 4 off, 0 and 3 failed; anything else goes out as it is
     std::string firmwareVersion;
-    std::string serviceLabel;                  // the current service, in Get Service
-    std::array<int, 3> serviceNumbers{};       // the three numbers ahead of it
+    std::string serviceLabel;            // the current service, in Get Service
+    std::array<int, 3> serviceNumbers{}; // the three numbers ahead of it
     std::string radioText;
-    int signalNumber = 0;                      // the number ahead of the frequency in Get Signal
+    int signalNumber = 0; // the number ahead of the frequency in Get Signal
     int frequencyKhz = 0;
-    int signalLevel = 0;                       // 0..8
+    int signalLevel = 0; // 0..8
     TunerSettings settings;
     bool operator==(const CSimTunerState&) const = default;
 };

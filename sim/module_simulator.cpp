@@ -26,16 +26,14 @@ namespace {
 
 void CloseFd(int& fd)
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
 bool SetFlags(int fd)
 {
     int status = fcntl(fd, F_GETFL);
-    return status >= 0 && fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0
-           && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+    return status >= 0 && fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 void WriteAll(int fd, const std::string& bytes)
@@ -43,10 +41,8 @@ void WriteAll(int fd, const std::string& bytes)
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
 }
@@ -77,40 +73,29 @@ CModuleSimulator::CModuleSimulator(CSimulatorOptions opts)
 {
 }
 
-CModuleSimulator::~CModuleSimulator()
-{
-    Stop();
-}
+CModuleSimulator::~CModuleSimulator() { Stop(); }
 
 void CModuleSimulator::Start()
 {
-    if (thread.joinable() || masterFd >= 0)
-        throw std::logic_error("the simulator runs already");
+    if (thread.joinable() || masterFd >= 0) throw std::logic_error("the simulator runs already");
     try {
         masterFd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (masterFd < 0)
-            ThrowErrno("posix_openpt");
-        if (!SetFlags(masterFd))
-            ThrowErrno("fcntl on the pty master");
-        if (grantpt(masterFd) != 0 || unlockpt(masterFd) != 0)
-            ThrowErrno("grantpt/unlockpt");
+        if (masterFd < 0) ThrowErrno("posix_openpt");
+        if (!SetFlags(masterFd)) ThrowErrno("fcntl on the pty master");
+        if (grantpt(masterFd) != 0 || unlockpt(masterFd) != 0) ThrowErrno("grantpt/unlockpt");
         char name[256];
-        if (ptsname_r(masterFd, name, sizeof name) != 0)
-            ThrowErrno("ptsname_r");
+        if (ptsname_r(masterFd, name, sizeof name) != 0) ThrowErrno("ptsname_r");
 
         // Raw before the panel ever sees it, so nothing is echoed or translated.
         keeperFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (keeperFd < 0)
-            ThrowErrno(std::string("open ") + name);
+        if (keeperFd < 0) ThrowErrno(std::string("open ") + name);
         termios tio{};
-        if (tcgetattr(keeperFd, &tio) != 0)
-            ThrowErrno("tcgetattr");
+        if (tcgetattr(keeperFd, &tio) != 0) ThrowErrno("tcgetattr");
         cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         cfsetispeed(&tio, B38400);
         cfsetospeed(&tio, B38400);
-        if (tcsetattr(keeperFd, TCSANOW, &tio) != 0)
-            ThrowErrno("tcsetattr");
+        if (tcsetattr(keeperFd, TCSANOW, &tio) != 0) ThrowErrno("tcsetattr");
 
         // A pty keeps the slave's exclusive flag while the master lives, where a serial port
         // drops it at the last close; watching opens and closes lets us drop it too.
@@ -122,17 +107,14 @@ void CModuleSimulator::Start()
         }
 
         int wake[2];
-        if (pipe(wake) != 0)
-            ThrowErrno("pipe");
+        if (pipe(wake) != 0) ThrowErrno("pipe");
         wakeRead = wake[0];
         wakeWrite = wake[1];
-        if (!SetFlags(wakeRead) || !SetFlags(wakeWrite))
-            ThrowErrno("fcntl on the wake pipe");
+        if (!SetFlags(wakeRead) || !SetFlags(wakeWrite)) ThrowErrno("fcntl on the wake pipe");
 
         if (!options.logPath.empty()) {
             logFd = ::open(options.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (logFd < 0)
-                ThrowErrno("open " + options.logPath);
+            if (logFd < 0) ThrowErrno("open " + options.logPath);
         }
 
         std::lock_guard lock(mutex);
@@ -157,8 +139,7 @@ void CModuleSimulator::Stop()
         stopRequested = true;
     }
     Wake();
-    if (thread.joinable())
-        thread.join();
+    if (thread.joinable()) thread.join();
     std::lock_guard lock(mutex);
     CloseLine();
     CloseFd(wakeRead);
@@ -167,8 +148,7 @@ void CModuleSimulator::Stop()
     for (const std::string& link : links) {
         // Only our own link: something else may have taken the name since.
         std::error_code error;
-        if (std::filesystem::read_symlink(link, error) == slavePath && !error)
-            ::unlink(link.c_str());
+        if (std::filesystem::read_symlink(link, error) == slavePath && !error) ::unlink(link.c_str());
     }
     links.clear();
 }
@@ -204,19 +184,15 @@ std::string CModuleSimulator::LinkAs(int n, const std::string& home)
         const char* env = std::getenv("TQ5M_HOME");
         base = env ? env : "";
     }
-    if (base.empty())
-        throw std::runtime_error("TQ5M_HOME is not set");
-    if (n < 0)
-        throw std::invalid_argument("negative device number");
+    if (base.empty()) throw std::runtime_error("TQ5M_HOME is not set");
+    if (n < 0) throw std::invalid_argument("negative device number");
     std::string slave = SlavePath();
-    if (slave.empty())
-        throw std::logic_error("the simulator has not been started");
+    if (slave.empty()) throw std::logic_error("the simulator has not been started");
 
     std::string dir = base + "/devices";
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (error)
-        throw std::runtime_error("cannot create " + dir + ": " + error.message());
+    if (error) throw std::runtime_error("cannot create " + dir + ": " + error.message());
     std::string link = dir + "/com" + std::to_string(n);
     // Made aside and renamed over, so the name never dangles or goes missing.
     std::string temp = dir + "/.com" + std::to_string(n) + ".tmp" + std::to_string(getpid());
@@ -349,10 +325,7 @@ void CModuleSimulator::SendNoise(int count)
     Wake();
 }
 
-void CModuleSimulator::SendOverlong()
-{
-    SendRaw(OverlongFrame());
-}
+void CModuleSimulator::SendOverlong() { SendRaw(OverlongFrame()); }
 
 void CModuleSimulator::HangUp()
 {
@@ -374,8 +347,7 @@ void CModuleSimulator::Wake()
 
 void CModuleSimulator::Report(const std::string& what)
 {
-    if (options.reportToStderr)
-        std::fprintf(stderr, "tq5md-sim: %s\n", what.c_str());
+    if (options.reportToStderr) std::fprintf(stderr, "tq5md-sim: %s\n", what.c_str());
 }
 
 // ---- The I/O thread ----------------------------------------------------------------------
@@ -388,16 +360,14 @@ void CModuleSimulator::Run()
         int timeout = -1;
         {
             std::lock_guard lock(mutex);
-            if (stopRequested)
-                break;
+            if (stopRequested) break;
             if (hangUpRequested) {
                 CloseLine();
                 hungUp = true;
                 break;
             }
             timeout = PollTimeoutMs();
-            if (!outQueue.empty() && timeout < 0)
-                masterEvents |= POLLOUT;
+            if (!outQueue.empty() && timeout < 0) masterEvents |= POLLOUT;
         }
         pollfd fds[3] = {{wakeRead, POLLIN, 0}, {watchFd, POLLIN, 0}, {masterFd, masterEvents, 0}};
         if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
@@ -406,8 +376,7 @@ void CModuleSimulator::Run()
         }
         if (fds[0].revents & POLLIN) {
             char drain[64];
-            while (::read(wakeRead, drain, sizeof drain) > 0) {
-            }
+            while (::read(wakeRead, drain, sizeof drain) > 0) {}
         }
         if (fds[2].revents & POLLIN) {
             // Opens and closes the panel made before writing these bytes are queued by now.
@@ -427,21 +396,18 @@ void CModuleSimulator::Run()
 
 void CModuleSimulator::WatchPanelOpens()
 {
-    if (watchFd < 0)
-        return;
+    if (watchFd < 0) return;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         ssize_t n = ::read(watchFd, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         for (char* p = buffer; p < buffer + n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(p);
             p += sizeof(inotify_event) + event->len;
             if (event->mask & IN_OPEN) {
                 ++panelOpens;
             } else if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-                if (--panelOpens > 0)
-                    continue;
+                if (--panelOpens > 0) continue;
                 panelOpens = 0;
                 // What a serial port does at its last close: the next open is not
                 // refused as exclusive and finds no stale input.
@@ -462,57 +428,49 @@ void CModuleSimulator::ReadLine()
     // WatchPanelOpens last looked.
     char buffer[4096];
     ssize_t n = ::read(masterFd, buffer, sizeof buffer);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     std::vector<std::string> frames;
     size_t droppedBefore = splitter.DroppedFrames();
     splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)), frames);
-    if (splitter.DroppedFrames() != droppedBefore)
-        Report("dropped a damaged or overlong frame");
+    if (splitter.DroppedFrames() != droppedBefore) Report("dropped a damaged or overlong frame");
     for (const std::string& frame : frames) {
         HandleFrame(frame);
         std::lock_guard lock(mutex);
-        if (hangUpRequested)
-            return;
+        if (hangUpRequested) return;
     }
 }
 
 int CModuleSimulator::PollTimeoutMs()
 {
-    if (outQueue.empty() || !options.pace)
-        return -1;
+    if (outQueue.empty() || !options.pace) return -1;
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(CClock::now() - paceStart).count();
     std::int64_t dueNs = DueNs(pacedBytes);
-    if (elapsed >= dueNs)
-        return -1;
+    if (elapsed >= dueNs) return -1;
     return static_cast<int>((dueNs - elapsed + 999999) / 1000000);
 }
 
 void CModuleSimulator::WriteLine()
 {
     std::lock_guard lock(mutex);
-    if (outQueue.empty() || masterFd < 0)
-        return;
+    if (outQueue.empty() || masterFd < 0) return;
     size_t count = outQueue.size();
     if (options.pace) {
         // Pace by bytes sent against time since the line got busy, so no drift builds up.
-        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(CClock::now() - paceStart).count();
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(CClock::now() - paceStart).count();
         auto allowed = static_cast<std::uint64_t>(elapsed) * kLineBytesPerSecond / 1000000000ull + 1;
-        if (allowed <= pacedBytes)
-            return;
+        if (allowed <= pacedBytes) return;
         count = std::min<std::uint64_t>(count, allowed - pacedBytes);
     }
     ssize_t n = ::write(masterFd, outQueue.data(), count);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     outQueue.erase(0, static_cast<size_t>(n));
     pacedBytes += static_cast<std::uint64_t>(n);
 }
 
 void CModuleSimulator::Enqueue(const std::string& bytes)
 {
-    if (bytes.empty())
-        return;
+    if (bytes.empty()) return;
     if (outQueue.empty() && options.pace) {
         // An idle line starts a new count; time spent idle is no credit for a burst.
         if (CClock::now() - paceStart >= std::chrono::nanoseconds(DueNs(pacedBytes))) {
@@ -547,8 +505,7 @@ void CModuleSimulator::HandleFrame(const std::string& text)
     std::lock_guard lock(mutex);
     received.push_back(text);
     changed.notify_all();
-    if (logFd >= 0)
-        WriteAll(logFd, "*" + text + "\r");
+    if (logFd >= 0) WriteAll(logFd, "*" + text + "\r");
     if (options.hangUpAfter > 0 && received.size() >= static_cast<size_t>(options.hangUpAfter)) {
         hangUpRequested = true;
         return;
@@ -575,8 +532,7 @@ void CModuleSimulator::Emit(const std::vector<std::string>& replies)
         }
         ++replyFrames;
         std::string bytes = "*" + text;
-        if (options.cutEvery <= 0 || replyFrames % static_cast<size_t>(options.cutEvery) != 0)
-            bytes += '\r';
+        if (options.cutEvery <= 0 || replyFrames % static_cast<size_t>(options.cutEvery) != 0) bytes += '\r';
         bytes += NoiseBytes(options.noiseBytes);
         Enqueue(bytes);
     }

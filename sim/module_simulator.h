@@ -18,16 +18,16 @@
 #include <vector>
 
 struct CSimulatorOptions {
-    bool pace = false;                 // send at the line rate, 3840 bytes/s
-    std::string logPath;               // every received frame is appended here as received
+    bool pace = false;   // send at the line rate, 3840 bytes/s
+    std::string logPath; // every received frame is appended here as received
     std::vector<CErrorRule> errorRules;
-    int noiseBytes = 0;                // random bytes, never '*', after each reply frame
-    int cutEvery = 0;                  // every K-th reply frame goes out without its CR
-    bool overlong = false;             // an unterminated frame over 1024 bytes before the first reply
-    int hangUpAfter = 0;               // the N-th received frame closes the line instead of an answer
+    int noiseBytes = 0;    // random bytes, never '*', after each reply frame
+    int cutEvery = 0;      // every K-th reply frame goes out without its CR
+    bool overlong = false; // an unterminated frame over 1024 bytes before the first reply
+    int hangUpAfter = 0;   // the N-th received frame closes the line instead of an answer
     std::optional<std::vector<CSimService>> services; // replaces the default list
     unsigned noiseSeed = 1;
-    bool reportToStderr = false;       // note ignored and dropped frames on stderr
+    bool reportToStderr = false; // note ignored and dropped frames on stderr
 };
 
 // Answers every frame in order on its own thread; all methods may be called from any thread.
@@ -128,11 +128,11 @@ private:
     std::string slavePath;
     std::vector<std::string> links;
     int masterFd = -1;
-    int keeperFd = -1;  // holds the slave open so the panel closing it is no hang-up
-    int watchFd = -1;   // inotify on the slave, to see the panel open and close it
+    int keeperFd = -1; // holds the slave open so the panel closing it is no hang-up
+    int watchFd = -1;  // inotify on the slave, to see the panel open and close it
     int wakeRead = -1;
     int wakeWrite = -1;
     int logFd = -1;
-    int panelOpens = 0;     // the I/O thread's own
+    int panelOpens = 0; // the I/O thread's own
     size_t panelCloses = 0;
 };

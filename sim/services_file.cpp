@@ -35,10 +35,7 @@ bool CheckLabel(const std::string& label, std::string& reason)
     return true;
 }
 
-bool IsBlank(const std::string& line)
-{
-    return line.find_first_not_of(" \t") == std::string::npos;
-}
+bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 } // namespace
 
@@ -50,10 +47,8 @@ bool ParseServiceList(std::istream& in, const std::string& name, std::vector<CSi
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (IsBlank(line) || line[0] == '#')
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (IsBlank(line) || line[0] == '#') continue;
         std::string reason;
         size_t comma = line.find(',');
         std::uint64_t sid = 0;

@@ -4,16 +4,13 @@
 
 bool ParseDecimal(std::string_view text, std::uint64_t maxValue, std::uint64_t& value)
 {
-    if (text.empty() || text.size() > 19)
-        return false;
+    if (text.empty() || text.size() > 19) return false;
     std::uint64_t result = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         result = result * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (result > maxValue)
-        return false;
+    if (result > maxValue) return false;
     value = result;
     return true;
 }
@@ -24,8 +21,7 @@ std::vector<std::string_view> SplitCommas(std::string_view text)
     for (;;) {
         size_t comma = text.find(',');
         fields.push_back(text.substr(0, comma));
-        if (comma == std::string_view::npos)
-            return fields;
+        if (comma == std::string_view::npos) return fields;
         text.remove_prefix(comma + 1);
     }
 }

@@ -133,8 +133,7 @@ TEST(ControlNames, FollowTheTemplateRule)
          0,
          ""},
     };
-    for (const NameCase& c : cases)
-        EXPECT_EQ(NameIn(c.controls, c.index), c.expected) << c.what;
+    for (const NameCase& c : cases) EXPECT_EQ(NameIn(c.controls, c.index), c.expected) << c.what;
 }
 
 TEST(ControlNames, TheInnermostFrameHoldsAControl)
@@ -153,10 +152,7 @@ TEST(ControlNames, TheInnermostFrameHoldsAControl)
 
 // ---- The program's dialogs through Qt's accessibility interfaces -----------------------
 
-QAccessibleInterface* Accessible(QObject* object)
-{
-    return QAccessible::queryAccessibleInterface(object);
-}
+QAccessibleInterface* Accessible(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
 
 std::string Name(QAccessibleInterface* iface)
 {
@@ -180,8 +176,8 @@ void Walk(QAccessibleInterface* iface, const std::function<void(QAccessibleInter
 
 bool TakesFocusOrShowsAValue(ControlKind kind)
 {
-    return kind == K::DefPushButton || kind == K::PushButton || kind == K::Edit || kind == K::ListBox ||
-           kind == K::AutoCheckBox || kind == K::Progress;
+    return kind == K::DefPushButton || kind == K::PushButton || kind == K::Edit || kind == K::ListBox
+           || kind == K::AutoCheckBox || kind == K::Progress;
 }
 
 TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
@@ -197,8 +193,8 @@ TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
         Walk(Accessible(dialog.widget()), [&](QAccessibleInterface* iface) {
             auto* w = qobject_cast<QWidget*>(iface->object());
             const QAccessible::Role role = iface->role();
-            const bool valued = iface->valueInterface() || role == QAccessible::EditableText ||
-                                role == QAccessible::List || role == QAccessible::CheckBox;
+            const bool valued = iface->valueInterface() || role == QAccessible::EditableText
+                                || role == QAccessible::List || role == QAccessible::CheckBox;
             if (!w || w->isWindow() || !(iface->state().focusable || valued)) return;
             reached.insert(w);
             EXPECT_FALSE(Name(iface).empty())

@@ -14,10 +14,7 @@ namespace {
 
 class CommandFrames : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        h.StartOn(line.slavePath());
-    }
+    void SetUp() override { h.StartOn(line.slavePath()); }
     PtyPeer line;
     PanelHarness h;
 };
@@ -30,9 +27,12 @@ TEST_F(CommandFrames, AreWrittenExactly)
     } cases[] = {
         {[](CControlPanelDlg& p) { p.SendSimpleCommand(0, kCmdDabServices); }, "*0,6\r"},
         {[](CControlPanelDlg& p) { p.SendSimpleCommand(2, kCmdGetSignal); }, "*2,15\r"},
-        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingLock, 1, 0, 0); }, "*1,25,1,1,0,0\r"},
-        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingRfDebounce, 1, 5, 0); }, "*1,25,4,1,5,0\r"},
-        {[](CControlPanelDlg& p) { p.SendSettingCommand(2, kCmdSettings, kSettingServiceId, -1, 0, 0); }, "*2,25,2,-1,0,0\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingLock, 1, 0, 0); },
+         "*1,25,1,1,0,0\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(1, kCmdSettings, kSettingRfDebounce, 1, 5, 0); },
+         "*1,25,4,1,5,0\r"},
+        {[](CControlPanelDlg& p) { p.SendSettingCommand(2, kCmdSettings, kSettingServiceId, -1, 0, 0); },
+         "*2,25,2,-1,0,0\r"},
         {[](CControlPanelDlg& p) { p.SendCommand(1, kCmdGetService, ""); }, "*1,4\r"},
         {[](CControlPanelDlg& p) { p.SendCommand(-3, 99, "x,y"); }, "*-3,99,x,y\r"},
     };
@@ -103,17 +103,43 @@ std::vector<std::pair<int, std::string>> Rows(const CodeName* table)
 TEST(CodeTables, KeepEveryRowInItsPlace)
 {
     const std::vector<std::pair<int, std::string>> errors = {
-        {0, "OK"}, {1, "Host error"}, {2, "Bad Address"}, {3, "Bad Command"},
-        {4, "Command failed"}, {5, "Bad Data"}, {6, "Invalid "}, {7, "Tuner is OFF"},
-        {8, "Tuner has failed"}, {9, "Tuner is not in DAB"}, {10, "Tuner is not in FM"},
+        {0, "OK"},
+        {1, "Host error"},
+        {2, "Bad Address"},
+        {3, "Bad Command"},
+        {4, "Command failed"},
+        {5, "Bad Data"},
+        {6, "Invalid "},
+        {7, "Tuner is OFF"},
+        {8, "Tuner has failed"},
+        {9, "Tuner is not in DAB"},
+        {10, "Tuner is not in FM"},
     };
     const std::vector<std::pair<int, std::string>> commands = {
-        {0, "Startup"}, {1, "Version"}, {2, "Time"}, {3, "Set Service"},
-        {4, "Get Service"}, {11, "Volume"}, {12, "Mute"}, {6, "DAB services"},
-        {7, "Scan DAB"}, {8, "Get Radio Text"}, {9, "Get Service count"}, {10, "Scan FM"},
-        {13, "Factory defaults"}, {14, "STOP"}, {15, "Get Signal"}, {16, "Set Mode"},
-        {17, "SetPreset"}, {19, "Get Presets"}, {18, "Load Preset"}, {20, "Standby"},
-        {21, "Set service ID"}, {99, "Reset"}, {23, "Next/Prev Service"}, {24, "Next/Prev Preset"},
+        {0, "Startup"},
+        {1, "Version"},
+        {2, "Time"},
+        {3, "Set Service"},
+        {4, "Get Service"},
+        {11, "Volume"},
+        {12, "Mute"},
+        {6, "DAB services"},
+        {7, "Scan DAB"},
+        {8, "Get Radio Text"},
+        {9, "Get Service count"},
+        {10, "Scan FM"},
+        {13, "Factory defaults"},
+        {14, "STOP"},
+        {15, "Get Signal"},
+        {16, "Set Mode"},
+        {17, "SetPreset"},
+        {19, "Get Presets"},
+        {18, "Load Preset"},
+        {20, "Standby"},
+        {21, "Set service ID"},
+        {99, "Reset"},
+        {23, "Next/Prev Service"},
+        {24, "Next/Prev Preset"},
     };
     EXPECT_EQ(Rows(kErrorNames), errors);
     EXPECT_EQ(Rows(kCommandNames), commands);

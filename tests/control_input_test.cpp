@@ -21,10 +21,7 @@
 
 namespace {
 
-QAbstractItemView* View(CWnd& list)
-{
-    return qobject_cast<QAbstractItemView*>(list.widget());
-}
+QAbstractItemView* View(CWnd& list) { return qobject_cast<QAbstractItemView*>(list.widget()); }
 
 void ClickRow(CWnd& list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -49,8 +46,7 @@ struct Controls {
         check.widget()->setGeometry(0, 310, 100, 20);
         window.resize(220, 340);
         window.show();
-        for (const char* text : {"Alpha", "Beta", "Gamma"})
-            list.AddString(text);
+        for (const char* text : {"Alpha", "Beta", "Gamma"}) list.AddString(text);
     }
     std::vector<WPARAM> Take() { return std::exchange(notes, {}); }
 };

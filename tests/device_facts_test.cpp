@@ -64,7 +64,8 @@ TEST(DevicePermission, NamesTheDevicesGroupAndHowToJoinIt)
         ASSERT_TRUE(text.has_value()) << "the child could not run unprivileged";
         EXPECT_NE(text->find("You may not read and write " + path), std::string::npos) << *text;
         EXPECT_NE(text->find("user root"), std::string::npos) << *text;
-        for (const std::string& part : c.says) EXPECT_NE(text->find(part), std::string::npos) << part << " in: " << *text;
+        for (const std::string& part : c.says)
+            EXPECT_NE(text->find(part), std::string::npos) << part << " in: " << *text;
         if (c.mode == 0600) {
             EXPECT_EQ(text->find("usermod"), std::string::npos) << *text;
         }

@@ -38,7 +38,10 @@ protected:
     CDeviceWatcher watcher{[this] { ++calls; }};
 };
 
-void Succeeds(int result, const std::string& what) { ASSERT_EQ(result, 0) << what << ": " << std::strerror(errno); }
+void Succeeds(int result, const std::string& what)
+{
+    ASSERT_EQ(result, 0) << what << ": " << std::strerror(errno);
+}
 
 TEST_F(DeviceWatch, LinksCreatedRemovedAndRepointedAreChanges)
 {

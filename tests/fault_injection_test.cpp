@@ -32,8 +32,9 @@ std::vector<std::pair<std::string, int>> SortedEntries(std::vector<CSimService> 
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     };
-    std::stable_sort(services.begin(), services.end(),
-                     [&](const CSimService& a, const CSimService& b) { return lower(a.label) < lower(b.label); });
+    std::stable_sort(services.begin(), services.end(), [&](const CSimService& a, const CSimService& b) {
+        return lower(a.label) < lower(b.label);
+    });
     std::vector<std::pair<std::string, int>> entries;
     for (const CSimService& s : services) entries.emplace_back(s.label, static_cast<int>(s.sid));
     return entries;
@@ -61,7 +62,8 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, pid_t receiveTh
     sim.HangUp();
     ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
     ASSERT_NE(receiveThread, 0);
-    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.05) << "a hung-up line must not keep the receive thread busy";
+    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.05)
+        << "a hung-up line must not keep the receive thread busy";
     EXPECT_EQ(SameSids(h.Entries(IDC_SERVICES_1)), Range(101, 110));
 
     CModuleSimulator back;
@@ -82,7 +84,8 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, pid_t receiveTh
     EXPECT_EQ(h.Entries(IDC_SERVICES_2), SortedEntries(back.Services()));
 }
 
-TEST_F(FaultOnTheLine, HangUpBetweenFramesThenTheSameNameOnANewDevice) {
+TEST_F(FaultOnTheLine, HangUpBetweenFramesThenTheSameNameOnANewDevice)
+{
     HangUpThenReconnect(h, sim, receiveThread, "");
 }
 
@@ -128,8 +131,8 @@ TEST(FaultNoise, NoiseAfterEveryReplyLeavesTheServiceListWhole)
 TEST_F(FaultOnTheLine, OverlongFramesAreDroppedAndTheFramesAfterThemApplied)
 {
     // Unterminated: the next '*' starts over. Terminated: the CR ends the dropped frame.
-    for (const std::string& overlong : {"*0,6,0,1,77," + std::string(1500, 'L'),
-                                        "*0,6,0,1,78," + std::string(3000, 'L') + "\r"}) {
+    for (const std::string& overlong :
+         {"*0,6,0,1,77," + std::string(1500, 'L'), "*0,6,0,1,78," + std::string(3000, 'L') + "\r"}) {
         h.panel->serviceList[0].ResetContent();
         sim.SendRaw(overlong + SameLabelServices(1, 20));
         ASSERT_TRUE(ListReaches(20));
@@ -165,7 +168,8 @@ TEST_F(FaultOnTheLine, AProjectOpenedDuringAFloodIsReadWhole)
                                              "2,25,0,3,1,0,0,0\r\n2,25,0,6,0,10,0,0\r\n";
     sim.SendRaw(SettingsFlood(100000));
     ASSERT_TRUE(h.PumpUntil([&] { return h.panel->settings[1].rfDebounceSec > 0; }));
-    ASSERT_NE(h.panel->settings[0].rfDebounceSec, 30) << "the flood must still be running when the project opens";
+    ASSERT_NE(h.panel->settings[0].rfDebounceSec, 30)
+        << "the flood must still be running when the project opens";
     h.op.ChooseFile(path);
     h.Command(ID_PROJECT_OPEN);
     ASSERT_TRUE(h.PumpUntil([&] { return h.panel->settings[1].rfDebounceSec == 0; }, 60000));
@@ -173,11 +177,14 @@ TEST_F(FaultOnTheLine, AProjectOpenedDuringAFloodIsReadWhole)
 
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project site.TQ5M  - connected on com1");
     EXPECT_EQ(h.panel->modified, 0);
-    EXPECT_EQ(h.Entries(IDC_SERVICES_1), (std::vector<std::pair<std::string, int>>{{"Alpha", 513}, {"Beta Jazz", 514}}));
+    EXPECT_EQ(h.Entries(IDC_SERVICES_1),
+              (std::vector<std::pair<std::string, int>>{{"Alpha", 513}, {"Beta Jazz", 514}}));
     const TunerSettings& t1 = h.panel->settings[0];
     const TunerSettings& t2 = h.panel->settings[1];
-    EXPECT_EQ(std::make_tuple(t1.lock, t1.serviceId, t1.logDls, t1.monitorDls, t1.monitorDlsSec), std::make_tuple(1, 514, 0, 1, 30));
-    EXPECT_EQ(std::make_tuple(t2.lock, t2.serviceId, t2.logDls, t2.monitorDls, t2.monitorDlsSec), std::make_tuple(0, 513, 1, 0, 10));
+    EXPECT_EQ(std::make_tuple(t1.lock, t1.serviceId, t1.logDls, t1.monitorDls, t1.monitorDlsSec),
+              std::make_tuple(1, 514, 0, 1, 30));
+    EXPECT_EQ(std::make_tuple(t2.lock, t2.serviceId, t2.logDls, t2.monitorDls, t2.monitorDlsSec),
+              std::make_tuple(0, 513, 1, 0, 10));
     EXPECT_EQ(t1.rfDebounceSec, 30) << "the flood's last value wins";
     EXPECT_EQ(h.Text(IDC_RF_DEBOUNCE_1), "30");
     EXPECT_EQ(h.Text(IDC_RF_DEBOUNCE_2), "0");
@@ -190,8 +197,8 @@ TEST_F(FaultOnTheLine, TheInformationDialogFollowsAFlood)
     const int last = 20000;
     std::string flood;
     for (int i = 0; i <= last; ++i)
-        flood += "*1,15,0,1," + std::to_string(87500 + i) + "," + std::to_string(i % 9) + "\r*2,4,0," +
-                 std::to_string(1 + i % 2) + ",0,0,0,Label\r";
+        flood += "*1,15,0,1," + std::to_string(87500 + i) + "," + std::to_string(i % 9) + "\r*2,4,0,"
+                 + std::to_string(1 + i % 2) + ",0,0,0,Label\r";
     bool shown = false;
     sim.SetSignal(2, 1234, 3);
     h.op.InDialog([&](CDialog& dialog) {

@@ -40,8 +40,8 @@ TEST(Framer, CutsFramesAsTheLineDelivers)
 
 TEST(Framer, DropsOverlongFramesUntilTheNextStar)
 {
-    const std::string fits(1023, 'a');      // with its CR, 1024 bytes of text
-    const std::string tooLong(1024, 'b');   // with its CR, 1025
+    const std::string fits(1023, 'a');    // with its CR, 1024 bytes of text
+    const std::string tooLong(1024, 'b'); // with its CR, 1025
     EXPECT_EQ(Frames("*" + fits + "\r"), std::vector<std::string>{fits + "\r"});
     EXPECT_EQ(Frames("*" + tooLong + "\r*1,1,0\r"), std::vector<std::string>{"1,1,0\r"});
     // The rest of a dropped frame is not taken for a frame of its own.

@@ -18,15 +18,17 @@ namespace {
 
 const std::string kInfoFrames = "*0,1\r*1,1\r*2,1\r*1,4\r*2,4\r*1,8\r*2,8\r*1,15\r*2,15\r";
 
-constexpr int kEditIds[] = {IDC_SYSTEM_VERSION, IDC_FIRMWARE_1, IDC_FIRMWARE_2, IDC_MODE_1,
+constexpr int kEditIds[] = {IDC_SYSTEM_VERSION, IDC_FIRMWARE_1,  IDC_FIRMWARE_2, IDC_MODE_1,
                             IDC_MODE_2,         IDC_FREQUENCY_1, IDC_FREQUENCY_2};
 
 std::string Text(const CDialog& dialog, int id)
 {
     CString text;
     CWnd* control = dialog.GetDlgItem(id);
-    if (!control) ADD_FAILURE() << "no control " << id;
-    else control->GetWindowText(text);
+    if (!control)
+        ADD_FAILURE() << "no control " << id;
+    else
+        control->GetWindowText(text);
     return text.str();
 }
 
@@ -117,7 +119,8 @@ TEST_F(InfoOnALine, EmptyUntilTheFirstTickAndEmptyTextsWithoutReplies)
     bool ran = false;
     h.op.InDialog([&](CDialog& dialog) {
         ran = true;
-        for (int id : kEditIds) EXPECT_EQ(Text(dialog, id), "") << "control " << id << " before the first tick";
+        for (int id : kEditIds)
+            EXPECT_EQ(Text(dialog, id), "") << "control " << id << " before the first tick";
         EXPECT_EQ(Bar(dialog, IDC_LEVEL_1), 0);
         EXPECT_EQ(Bar(dialog, IDC_LEVEL_2), 0);
         // The dialog's own timer: the frequency edits fill on its first tick.
@@ -215,8 +218,9 @@ TEST_F(InfoOnALine, RepliesWhileOpenShowOnTheNextTick)
 {
     h.op.InDialog([&](CDialog& dialog) {
         ASSERT_EQ(line.ReadUntil(kInfoFrames.size(), 2000), kInfoFrames);
-        line.Write("*0,1,0,TQ5MD 9.9\r*1,1,0,DAB 1.2\r*2,1,0,FM 3.4\r*1,4,0,1,3,1,0,Classic\r*2,4,0,2,0,0,1,Meadow\r"
-                   "*1,15,0,2,180064,8\r*2,15,0,1,1005,12\r");
+        line.Write(
+            "*0,1,0,TQ5MD 9.9\r*1,1,0,DAB 1.2\r*2,1,0,FM 3.4\r*1,4,0,1,3,1,0,Classic\r*2,4,0,2,0,0,1,Meadow\r"
+            "*1,15,0,2,180064,8\r*2,15,0,1,1005,12\r");
         ASSERT_TRUE(h.PumpUntil([&] { return Text(dialog, IDC_FREQUENCY_2) == "1.005 MHz"; }, 3000));
         EXPECT_EQ(Text(dialog, IDC_SYSTEM_VERSION), "TQ5MD 9.9");
         EXPECT_EQ(Text(dialog, IDC_FIRMWARE_1), "DAB 1.2");
@@ -260,16 +264,18 @@ TEST_F(InfoAgainstSimulator, ShowsTheModuleWithinASecond)
             [&] {
                 return Text(dialog, IDC_SYSTEM_VERSION) == sim.ModuleVersion()
                        && Text(dialog, IDC_FIRMWARE_1) == t1.firmwareVersion
-                       && Text(dialog, IDC_FIRMWARE_2) == t2.firmwareVersion && Text(dialog, IDC_MODE_1) == "DAB+"
-                       && Text(dialog, IDC_MODE_2) == "FM" && Text(dialog, IDC_FREQUENCY_1) == "95.000 MHz"
+                       && Text(dialog, IDC_FIRMWARE_2) == t2.firmwareVersion
+                       && Text(dialog, IDC_MODE_1) == "DAB+" && Text(dialog, IDC_MODE_2) == "FM"
+                       && Text(dialog, IDC_FREQUENCY_1) == "95.000 MHz"
                        && Text(dialog, IDC_FREQUENCY_2) == "1.005 MHz" && Bar(dialog, IDC_LEVEL_1) == 6
                        && Bar(dialog, IDC_LEVEL_2) == 3;
             },
             1000);
         if (!shown) {
-            ADD_FAILURE() << "shown after a second: version '" << Text(dialog, IDC_SYSTEM_VERSION) << "', firmware '"
-                          << Text(dialog, IDC_FIRMWARE_1) << "' / '" << Text(dialog, IDC_FIRMWARE_2) << "', modes '"
-                          << Text(dialog, IDC_MODE_1) << "' / '" << Text(dialog, IDC_MODE_2) << "', frequencies '"
+            ADD_FAILURE() << "shown after a second: version '" << Text(dialog, IDC_SYSTEM_VERSION)
+                          << "', firmware '" << Text(dialog, IDC_FIRMWARE_1) << "' / '"
+                          << Text(dialog, IDC_FIRMWARE_2) << "', modes '" << Text(dialog, IDC_MODE_1)
+                          << "' / '" << Text(dialog, IDC_MODE_2) << "', frequencies '"
                           << Text(dialog, IDC_FREQUENCY_1) << "' / '" << Text(dialog, IDC_FREQUENCY_2)
                           << "', bars " << Bar(dialog, IDC_LEVEL_1) << " / " << Bar(dialog, IDC_LEVEL_2);
         }
@@ -288,8 +294,8 @@ TEST_F(InfoAgainstSimulator, ShowsTheModuleWithinASecond)
 TEST_F(InfoAgainstSimulator, AModeWithoutTextLeavesThePreviousOne)
 {
     h.op.InDialog([&](CDialog& dialog) {
-        ASSERT_TRUE(h.PumpUntil([&] { return Text(dialog, IDC_MODE_1) == "DAB+" && Text(dialog, IDC_MODE_2) == "FM"; },
-                                3000));
+        ASSERT_TRUE(h.PumpUntil(
+            [&] { return Text(dialog, IDC_MODE_1) == "DAB+" && Text(dialog, IDC_MODE_2) == "FM"; }, 3000));
         // A Standby reply with mode 5, then a signal reply whose frequency shows a later tick.
         sim.SendRaw("*1,20,0,5\r*1,15,0,2,87550,1\r");
         ASSERT_TRUE(h.PumpUntil([&] { return Text(dialog, IDC_FREQUENCY_1) == "87.550 MHz"; }, 3000));
@@ -332,10 +338,13 @@ PanelState Snapshot(const PanelHarness& h)
     s.selection1 = h.Selection(IDC_SERVICES_1);
     s.selection2 = h.Selection(IDC_SERVICES_2);
     for (const TunerSettings& t : h.panel->settings)
-        s.settings.insert(s.settings.end(), {t.lock, t.monitorDls, t.logDls, t.rfDebounceSec, t.serviceId, t.monitorDlsSec});
-    for (int id : {IDC_SID_1, IDC_SID_2, IDC_RF_DEBOUNCE_1, IDC_RF_DEBOUNCE_2, IDC_MONITOR_SEC_1, IDC_MONITOR_SEC_2})
+        s.settings.insert(s.settings.end(),
+                          {t.lock, t.monitorDls, t.logDls, t.rfDebounceSec, t.serviceId, t.monitorDlsSec});
+    for (int id :
+         {IDC_SID_1, IDC_SID_2, IDC_RF_DEBOUNCE_1, IDC_RF_DEBOUNCE_2, IDC_MONITOR_SEC_1, IDC_MONITOR_SEC_2})
         s.texts.push_back(h.Text(id));
-    for (int id : {IDC_LOCK_1, IDC_LOCK_2, IDC_LOG_DLS_1, IDC_LOG_DLS_2, IDC_MONITOR_DLS_1, IDC_MONITOR_DLS_2})
+    for (int id :
+         {IDC_LOCK_1, IDC_LOCK_2, IDC_LOG_DLS_1, IDC_LOG_DLS_2, IDC_MONITOR_DLS_1, IDC_MONITOR_DLS_2})
         s.texts.push_back(std::to_string(h.Check(id)));
     s.modified = h.panel->modified;
     return s;
@@ -431,6 +440,8 @@ TEST_P(InfoEndsBy, ItsResultAndNothingChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Info, InfoEndsBy, testing::ValuesIn(kEndings),
-                         [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -97,7 +97,8 @@ private:
 // Saves an environment variable and puts it back when the scope ends.
 class SavedEnv {
 public:
-    explicit SavedEnv(const char* name) : name_(name)
+    explicit SavedEnv(const char* name)
+        : name_(name)
     {
         if (const char* value = std::getenv(name)) value_ = value;
     }
@@ -123,14 +124,28 @@ TEST(ComDevicePath, MapsNamesToDevices)
         const char* name;
         const char* path;
     } cases[] = {
-        {"com1", "/dev/ttyS0"},     {"com32", "/dev/ttyS31"},    {"com33", "/dev/ttyUSB0"},
-        {"com64", "/dev/ttyUSB31"}, {"com65", "/dev/ttyACM0"},   {"com96", "/dev/ttyACM31"},
-        {"com97", ""},              {"com2147483647", ""},       {"com2147483648", ""},
+        {"com1", "/dev/ttyS0"},
+        {"com32", "/dev/ttyS31"},
+        {"com33", "/dev/ttyUSB0"},
+        {"com64", "/dev/ttyUSB31"},
+        {"com65", "/dev/ttyACM0"},
+        {"com96", "/dev/ttyACM31"},
+        {"com97", ""},
+        {"com2147483647", ""},
+        {"com2147483648", ""},
         {"com99999999999999999999", ""},
-        {"COM1", ""},               {"Com1", ""},                {"com01", ""},
-        {"com0", ""},               {"com-1", ""},               {"com+1", ""},
-        {"com", ""},                {"", ""},                    {"com1x", ""},
-        {" com1", ""},              {"com1 ", ""},               {"ttyS0", ""},
+        {"COM1", ""},
+        {"Com1", ""},
+        {"com01", ""},
+        {"com0", ""},
+        {"com-1", ""},
+        {"com+1", ""},
+        {"com", ""},
+        {"", ""},
+        {"com1x", ""},
+        {" com1", ""},
+        {"com1 ", ""},
+        {"ttyS0", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ComDevicePath(c.name), c.path) << "name \"" << c.name << "\"";
     EXPECT_EQ(ComDevicePath(nullptr), "");
@@ -220,7 +235,8 @@ TEST_F(SerialTest, OpenMakesTheLineRawAndSettingsReachTheDevice)
 
     // Everything on, then the panel's line: each setting must be undone, not only added.
     // (A pseudo-terminal always carries 8 bits without parity, so those two cannot be seen.)
-    const DCB busy = Line(9600, 8, NOPARITY, TWOSTOPBITS, DCB_fBinary | DCB_fOutxCtsFlow | DCB_fOutX | DCB_fInX);
+    const DCB busy =
+        Line(9600, 8, NOPARITY, TWOSTOPBITS, DCB_fBinary | DCB_fOutxCtsFlow | DCB_fOutX | DCB_fInX);
     ASSERT_TRUE(SetCommState(h, &busy));
     tio = peer.SlaveSettings();
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
@@ -228,7 +244,8 @@ TEST_F(SerialTest, OpenMakesTheLineRawAndSettingsReachTheDevice)
     EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
     DCB back{};
     ASSERT_TRUE(GetCommState(h, &back));
-    EXPECT_EQ(back.flags & (DCB_fOutxCtsFlow | DCB_fOutX | DCB_fInX), DCB_fOutxCtsFlow | DCB_fOutX | DCB_fInX);
+    EXPECT_EQ(back.flags & (DCB_fOutxCtsFlow | DCB_fOutX | DCB_fInX),
+              DCB_fOutxCtsFlow | DCB_fOutX | DCB_fInX);
     EXPECT_EQ(back.StopBits, TWOSTOPBITS);
 
     // RTS handshake alone asks for hardware flow control as well.
@@ -268,8 +285,8 @@ TEST_F(SerialTest, LineSettingsReadBackAsSet)
         speed_t speed;
         BYTE stop;
     } cases[] = {
-        {300, B300, ONESTOPBIT},     {1200, B1200, TWOSTOPBITS},   {9600, B9600, ONESTOPBIT},
-        {19200, B19200, TWOSTOPBITS}, {38400, B38400, ONESTOPBIT}, {57600, B57600, ONESTOPBIT},
+        {300, B300, ONESTOPBIT},        {1200, B1200, TWOSTOPBITS},    {9600, B9600, ONESTOPBIT},
+        {19200, B19200, TWOSTOPBITS},   {38400, B38400, ONESTOPBIT},   {57600, B57600, ONESTOPBIT},
         {115200, B115200, TWOSTOPBITS}, {230400, B230400, ONESTOPBIT},
     };
     for (const auto& c : cases) {
@@ -296,7 +313,8 @@ TEST_F(SerialTest, BadLineSettingsAreRefusedAndChangeNothing)
         Line(38400, 8, 7, ONESTOPBIT),        Line(38400, 8, NOPARITY, 1),
     };
     for (const DCB& dcb : bad) {
-        SCOPED_TRACE(testing::Message() << dcb.BaudRate << " " << int(dcb.ByteSize) << int(dcb.Parity) << int(dcb.StopBits));
+        SCOPED_TRACE(testing::Message()
+                     << dcb.BaudRate << " " << int(dcb.ByteSize) << int(dcb.Parity) << int(dcb.StopBits));
         EXPECT_FALSE(SetCommState(h, &dcb));
         const termios tio = peer.SlaveSettings();
         EXPECT_EQ(cfgetospeed(&tio), speed_t(B38400));
@@ -469,7 +487,8 @@ TEST_F(SerialTest, ImmediateReadsReturnWhatIsThere)
     EXPECT_LT(r.ms, 1000);
 
     peer.Write("hello");
-    ASSERT_TRUE(WaitUntil([&] { return peer.SlavePending() == 5; })); // the pty hands bytes over asynchronously
+    ASSERT_TRUE(
+        WaitUntil([&] { return peer.SlavePending() == 5; })); // the pty hands bytes over asynchronously
     r = Read(h, 16);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.bytes, "hello");
@@ -600,8 +619,7 @@ TEST_F(SerialTest, CloseRacesWithBusyReadersAndWriters)
         std::thread reader([line] {
             char buffer[8];
             DWORD got = 0;
-            while (ReadFile(line, buffer, sizeof buffer, &got, nullptr)) {
-            }
+            while (ReadFile(line, buffer, sizeof buffer, &got, nullptr)) {}
         });
         std::thread writer([line] {
             DWORD written = 0;
@@ -634,7 +652,8 @@ TEST_F(SerialTest, HandlesAreNeverReused)
 
 TEST(Handles, BogusHandlesFailAtOnce)
 {
-    const HANDLE bogus[] = {nullptr, INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(std::uintptr_t{0x7fff0000}),
+    const HANDLE bogus[] = {nullptr, INVALID_HANDLE_VALUE,
+                            reinterpret_cast<HANDLE>(std::uintptr_t{0x7fff0000}),
                             reinterpret_cast<HANDLE>(std::uintptr_t{0x1234567})};
     for (const HANDLE b : bogus) {
         char byte = 0;

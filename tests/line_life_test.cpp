@@ -6,8 +6,8 @@
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
 #include "support/panel_on_simulator.h"
-#include "support/threads_seen.h"
 #include "support/same_label.h"
+#include "support/threads_seen.h"
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +31,18 @@ bool IsClockTime(const std::string& text)
     if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
     for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
         if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60 && std::stoi(text.substr(6, 2)) < 61;
+    return std::stoi(text.substr(0, 2)) < 24 && std::stoi(text.substr(3, 2)) < 60
+           && std::stoi(text.substr(6, 2)) < 61;
 }
 
 // ---- The device goes away ----------------------------------------------------------------
 
 class LineLost : public PanelOnSimulator {
 protected:
-    bool TitleIs(const std::string& title) { return h.PumpUntil([&] { return h.Title() == title; }); }
+    bool TitleIs(const std::string& title)
+    {
+        return h.PumpUntil([&] { return h.Title() == title; });
+    }
 
     // Ends the module's line as pulling the adapter does: the device hangs up and its node
     // goes, so the link leads nowhere. (Not left to the pseudo-terminal's number, which the
@@ -120,7 +124,8 @@ TEST_F(LineLost, ABusyDeviceWaitsQuietlyForTheNextChange)
     ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
     PtyPeer peer;
     h.home.LinkDevice(2, peer.slavePath());
-    const HANDLE other = CreateFileA("com2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE other =
+        CreateFileA("com2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
     testing::internal::CaptureStderr();
@@ -129,7 +134,8 @@ TEST_F(LineLost, ABusyDeviceWaitsQuietlyForTheNextChange)
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(h.Title(), kNotConnectedOnCom1);
     EXPECT_TRUE(h.op.prompts.empty());
-    EXPECT_NE(errors.find("com1 (" + h.home.devices() + "/com1) cannot be opened yet"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("com1 (" + h.home.devices() + "/com1) cannot be opened yet"), std::string::npos)
+        << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 
     // Freed: the next change in the folders brings it in.
@@ -146,7 +152,9 @@ TEST_F(LineLost, AHundredUnplugsAndReplugsLeakNothingAndKeepFrameOrder)
         auto next = std::make_unique<CModuleSimulator>();
         next->Start();
         current->SendRaw(SameLabelServices(round * 3 + 1, round * 3 + 3));
-        if (!h.PumpUntil([&] { return SameSids(h.Entries(IDC_SERVICES_1)).size() == static_cast<size_t>(round * 3 + 3); }))
+        if (!h.PumpUntil([&] {
+                return SameSids(h.Entries(IDC_SERVICES_1)).size() == static_cast<size_t>(round * 3 + 3);
+            }))
             return false;
         Unplug(*current);
         if (!TitleIs(kNotConnectedOnCom1)) return false;
@@ -164,7 +172,8 @@ TEST_F(LineLost, AHundredUnplugsAndReplugsLeakNothingAndKeepFrameOrder)
     ASSERT_TRUE(cycle(0, current)) << h.Title(); // a first round brings every lazy allocation in
     const size_t descriptors = FolderNames("/proc/self/fd").size();
     const size_t threads = ThreadIds().size();
-    for (int round = 1; round <= 100; ++round) ASSERT_TRUE(cycle(round, current)) << "round " << round << ": " << h.Title();
+    for (int round = 1; round <= 100; ++round)
+        ASSERT_TRUE(cycle(round, current)) << "round " << round << ": " << h.Title();
     EXPECT_EQ(FolderNames("/proc/self/fd").size(), descriptors);
     EXPECT_EQ(ThreadIds().size(), threads);
     std::vector<int> expected;
@@ -208,8 +217,9 @@ TEST(LineBack, OnlyThePortLastChosenIsWatched)
 
     PtyPeer second;
     h.home.LinkDevice(2, second.slavePath());
-    EXPECT_TRUE(h.PumpUntil([&] { return h.Title() == "Corvane TQ5MD  Project Untitled  - connected on com2"; }))
-        << h.Title();
+    EXPECT_TRUE(h.PumpUntil([&] {
+        return h.Title() == "Corvane TQ5MD  Project Untitled  - connected on com2";
+    })) << h.Title();
     h.panel->SendSimpleCommand(0, 6);
     EXPECT_EQ(second.ReadUntil(5, 5000), "*0,6\r");
     EXPECT_EQ(first.ReadFor(50), "");
@@ -225,25 +235,29 @@ TEST(PortOpenFailure, AMissingDeviceNamesWhereTheComNumberLeads)
     ASSERT_EQ(h.op.MessageTexts().size(), 1u);
     const auto [first, reason] = Paragraphs(h.op.MessageTexts()[0]);
     EXPECT_EQ(first, "ERROR :: Unable to open serial port - com1");
-    EXPECT_EQ(reason, "com1 leads to " + target + " (through the link " + h.home.devices() + "/com1), which is not there.");
+    EXPECT_EQ(reason, "com1 leads to " + target + " (through the link " + h.home.devices()
+                          + "/com1), which is not there.");
     // The copy the operator pastes has the reason after the first paragraph.
     const std::string rule(27, '-');
     EXPECT_EQ(MessageBoxClipboardText("ERROR", h.op.MessageTexts()[0].c_str(), MB_OK).str(),
-              rule + "\nERROR\n" + rule + "\n" + first + "\n\n" + reason + "\n" + rule + "\nOK   \n" + rule + "\n");
+              rule + "\nERROR\n" + rule + "\n" + first + "\n\n" + reason + "\n" + rule + "\nOK   \n" + rule
+                  + "\n");
 }
 
 // Default devices are only described here, never opened.
 TEST(PortOpenFailure, ADefaultDeviceSaysWhichNumbersLeadWhere)
 {
     TempHome home;
-    const std::string ranges = "com1-com32 lead to /dev/ttyS0-/dev/ttyS31, com33-com64 lead to /dev/ttyUSB0-/dev/ttyUSB31, "
-                               "com65-com96 lead to /dev/ttyACM0-/dev/ttyACM31";
+    const std::string ranges =
+        "com1-com32 lead to /dev/ttyS0-/dev/ttyS31, com33-com64 lead to /dev/ttyUSB0-/dev/ttyUSB31, "
+        "com65-com96 lead to /dev/ttyACM0-/dev/ttyACM31";
     EXPECT_EQ(OpenFailureReason("com34", ENOENT).str(),
-              "com34 leads to /dev/ttyUSB1, which is not there. Without a link of their own, " + ranges + ". A link " +
-                  home.devices() + "/com34 can name any device, for example one in /dev/serial/by-id.");
+              "com34 leads to /dev/ttyUSB1, which is not there. Without a link of their own, " + ranges
+                  + ". A link " + home.devices()
+                  + "/com34 can name any device, for example one in /dev/serial/by-id.");
     EXPECT_EQ(OpenFailureReason("com200", ENOENT).str(),
-              "com200 leads to no device: without a link of their own, " + ranges + ". A link " + home.devices() +
-                  "/com200 can name any device, for example one in /dev/serial/by-id.");
+              "com200 leads to no device: without a link of their own, " + ranges + ". A link "
+                  + home.devices() + "/com200 can name any device, for example one in /dev/serial/by-id.");
 }
 
 TEST(PortOpenFailure, APermissionRefusalNamesTheDevicesGroup)
@@ -286,9 +300,12 @@ TEST(PortOpenFailure, ABusyDeviceNamesTheProgramThatHoldsIt)
     // The first panel has the device once an open of it is refused.
     bool held = false;
     for (int tries = 0; tries < 1000 && !held; ++tries) {
-        const HANDLE probe = CreateFileA("com1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) held = errno == EBUSY;
-        else CloseHandle(probe);
+        const HANDLE probe =
+            CreateFileA("com1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+            held = errno == EBUSY;
+        else
+            CloseHandle(probe);
         if (!held) std::this_thread::sleep_for(10ms);
     }
     if (held) h.Start();
@@ -298,9 +315,9 @@ TEST(PortOpenFailure, ABusyDeviceNamesTheProgramThatHoldsIt)
     ASSERT_EQ(h.op.MessageTexts().size(), 1u);
     const auto [firstParagraph, reason] = Paragraphs(h.op.MessageTexts()[0]);
     EXPECT_EQ(firstParagraph, "ERROR :: Unable to open serial port - com1");
-    EXPECT_EQ(reason, "com1 leads to " + peer.slavePath() + " (through the link " + h.home.devices() +
-                          "/com1), which is in use by another program: process " + std::to_string(first) +
-                          " (tunerhost).");
+    EXPECT_EQ(reason, "com1 leads to " + peer.slavePath() + " (through the link " + h.home.devices()
+                          + "/com1), which is in use by another program: process " + std::to_string(first)
+                          + " (tunerhost).");
 }
 
 // ---- What the module refuses -------------------------------------------------------------
@@ -316,8 +333,10 @@ TEST(ModuleStatus, AnErrorReplyIsShownWithItsTimeAndChangesNothingElse)
     EXPECT_EQ(status->widget()->accessibleName(), QString("Module status"));
     EXPECT_EQ(h.Text(IDC_MODULE_STATUS), "");
 
-    const int controls[] = {IDC_LOCK_1, IDC_LOCK_2, IDC_MONITOR_DLS_1, IDC_MONITOR_DLS_2, IDC_LOG_DLS_1, IDC_LOG_DLS_2};
-    const int edits[] = {IDC_RF_DEBOUNCE_1, IDC_RF_DEBOUNCE_2, IDC_SID_1, IDC_SID_2, IDC_MONITOR_SEC_1, IDC_MONITOR_SEC_2};
+    const int controls[] = {IDC_LOCK_1,        IDC_LOCK_2,    IDC_MONITOR_DLS_1,
+                            IDC_MONITOR_DLS_2, IDC_LOG_DLS_1, IDC_LOG_DLS_2};
+    const int edits[] = {IDC_RF_DEBOUNCE_1, IDC_RF_DEBOUNCE_2, IDC_SID_1,
+                         IDC_SID_2,         IDC_MONITOR_SEC_1, IDC_MONITOR_SEC_2};
     auto shown = [&] {
         std::vector<std::string> all;
         for (int id : controls) all.push_back(std::to_string(h.Check(id)));

@@ -156,9 +156,12 @@ TEST(MessageBoxText, CopiesAsThePlatformDoes)
 {
     const std::string rule = "---------------------------\n";
     EXPECT_EQ(MessageBoxClipboardText("ERROR", "ERROR :: Unable to open serial port - com7", MB_OK).str(),
-              rule + "ERROR\n" + rule + "ERROR :: Unable to open serial port - com7\n" + rule + "OK   \n" + rule);
-    EXPECT_EQ(MessageBoxClipboardText("Reset to Factory Defaults", "Are you Sure?", MB_YESNO | MB_ICONWARNING).str(),
-              rule + "Reset to Factory Defaults\n" + rule + "Are you Sure?\n" + rule + "Yes   No   \n" + rule);
+              rule + "ERROR\n" + rule + "ERROR :: Unable to open serial port - com7\n" + rule + "OK   \n"
+                  + rule);
+    EXPECT_EQ(MessageBoxClipboardText("Reset to Factory Defaults", "Are you Sure?", MB_YESNO | MB_ICONWARNING)
+                  .str(),
+              rule + "Reset to Factory Defaults\n" + rule + "Are you Sure?\n" + rule + "Yes   No   \n"
+                  + rule);
 }
 
 TEST(TextFiles, WriteCrLfAndReadBothLineEnds)
@@ -191,14 +194,16 @@ TEST(TextFiles, AtomicReplaceLeavesTheOldFileUntilClose)
     const std::string path = home.path() + "/p.TQ5M";
     std::ofstream(path) << "old";
     CStdioFile out;
-    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically));
+    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText
+                                           | CFile::modeReplaceAtomically));
     out.WriteString("new\n");
     std::ifstream during(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(during), {}), "old");
     out.Abort();
     std::ifstream after(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "old");
-    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically));
+    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText
+                                           | CFile::modeReplaceAtomically));
     out.WriteString("new\n");
     ASSERT_TRUE(out.Close());
     std::ifstream done(path, std::ios::binary);

@@ -37,7 +37,9 @@ namespace {
 // a tty's class entry leads to its place under the device that carries it.
 class FakeDevices {
 public:
-    explicit FakeDevices(const TempHome& home) : m_home(home), m_root(home.deviceTree())
+    explicit FakeDevices(const TempHome& home)
+        : m_home(home),
+          m_root(home.deviceTree())
     {
         fs::create_directories(dev() + "/serial/by-id");
         fs::create_directories(sys() + "/class/tty");
@@ -118,15 +120,14 @@ void PlugFtdi(FakeDevices& fake, const std::string& node = "ttyUSB0")
 // A row as one line: number, path, what it is, the problem, and whether it is a USB adapter.
 std::string Row(const SerialDevice& d)
 {
-    return std::to_string(d.comNumber) + " | " + d.path + " | " + d.description + " | " + d.problem +
-           (d.usbAdapter ? " | usb" : "") + (d.stableName ? " | stable" : "");
+    return std::to_string(d.comNumber) + " | " + d.path + " | " + d.description + " | " + d.problem
+           + (d.usbAdapter ? " | usb" : "") + (d.stableName ? " | stable" : "");
 }
 
 std::vector<std::string> Rows(const std::vector<SerialDevice>& devices)
 {
     std::vector<std::string> rows;
-    for (const SerialDevice& d : devices)
-        rows.push_back(Row(d));
+    for (const SerialDevice& d : devices) rows.push_back(Row(d));
     return rows;
 }
 
@@ -154,10 +155,10 @@ TEST(DeviceScan, ListsWhatIsThereAndLeavesOutWhatIsNot)
         "7 | " + pty.slavePath() + " | pseudo-terminal | ",
         "33 | " + d + "/ttyUSB0 | FTDI FT232R USB UART, serial A1B2C3 |  | usb",
         "65 | " + d + "/ttyACM0 | Arduino (www.arduino.cc) Uno, serial 8573632383835 |  | usb",
-        "0 | " + d + "/serial/by-id/" + kArduinoId +
-            " | Arduino (www.arduino.cc) Uno, serial 8573632383835 (ttyACM0) |  | usb | stable",
-        "0 | " + d + "/serial/by-id/" + kFtdiId +
-            " | FTDI FT232R USB UART, serial A1B2C3 (ttyUSB0) |  | usb | stable",
+        "0 | " + d + "/serial/by-id/" + kArduinoId
+            + " | Arduino (www.arduino.cc) Uno, serial 8573632383835 (ttyACM0) |  | usb | stable",
+        "0 | " + d + "/serial/by-id/" + kFtdiId
+            + " | FTDI FT232R USB UART, serial A1B2C3 (ttyUSB0) |  | usb | stable",
         "0 | " + d + "/ttyUSB40 | Prolific Technology Inc. USB-Serial Controller |  | usb",
         "0 | " + d + "/ttyUSB41 | USB device 0403:6001 |  | usb",
     };
@@ -193,8 +194,8 @@ TEST(DeviceScan, ComLinksDecideWhatANumberLeadsTo)
         c.arrange(home, fake);
         std::vector<std::string> rows;
         for (const SerialDevice& d : ScanSerialDevices(fake.Tree()))
-            rows.push_back(std::to_string(d.comNumber) + " " +
-                           fs::path(d.path).lexically_relative(fake.dev()).string());
+            rows.push_back(std::to_string(d.comNumber) + " "
+                           + fs::path(d.path).lexically_relative(fake.dev()).string());
         EXPECT_EQ(rows, c.rows) << c.what;
     }
 }
@@ -211,8 +212,7 @@ TEST(DeviceScan, NewNumbersStartAboveTheMapAndBecomeLinks)
     EXPECT_EQ(LinkComNumber(fresh, 99, "/dev/serial/by-id/x"), 0);
     EXPECT_EQ(fs::read_symlink(fresh + "/com99"), "/dev/serial/by-id/x");
     EXPECT_EQ(LinkComNumber(fresh, 99, "/dev/serial/by-id/y"), EEXIST);
-    for (int n = 99; n <= 255; ++n)
-        home.LinkDevice(n, "/nowhere");
+    for (int n = 99; n <= 255; ++n) home.LinkDevice(n, "/nowhere");
     EXPECT_EQ(FirstFreeComNumber(home.devices()), 0);
 }
 
@@ -252,8 +252,8 @@ TEST(DeviceScan, SaysWhyADeviceWillNotOpen)
     });
     ASSERT_TRUE(seen.has_value()) << "the child could not drop its privileges";
     const std::optional<std::string> reasons = RunAsUnprivileged([&] {
-        return "no permission | " + DevicePermissionProblem(usb) + "\nno permission | " +
-               DevicePermissionProblem(byId) + "\n";
+        return "no permission | " + DevicePermissionProblem(usb) + "\nno permission | "
+               + DevicePermissionProblem(byId) + "\n";
     });
     ASSERT_TRUE(reasons.has_value());
     EXPECT_NE(reasons->find("group root"), std::string::npos) << *reasons;
@@ -321,10 +321,7 @@ std::string Text(CDialog& d, int id)
 }
 
 // The operator clicks row `row`.
-void ClickRow(CDialog& d, int row)
-{
-    ClickRow(ListView(d), row);
-}
+void ClickRow(CDialog& d, int row) { ClickRow(ListView(d), row); }
 
 // Replaces the edit's text as typing does.
 void TypeNumber(CDialog& d, const std::string& digits)
@@ -332,14 +329,10 @@ void TypeNumber(CDialog& d, const std::string& digits)
     auto* edit = qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_PORT_NUMBER)->widget());
     edit->setFocus();
     edit->selectAll();
-    for (char c : digits)
-        Key(edit, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QLatin1Char(c)));
+    for (char c : digits) Key(edit, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QLatin1Char(c)));
 }
 
-std::string StoredSettings(const TempHome& home)
-{
-    return ReadWholeFile(home.path() + "/CV_TQ5M");
-}
+std::string StoredSettings(const TempHome& home) { return ReadWholeFile(home.path() + "/CV_TQ5M"); }
 
 TEST(PortSetupDialog, ListsTheDevicesAndSelectsTheStoredPort)
 {
@@ -374,8 +367,7 @@ TEST(PortSetupDialog, ListsTheDevicesAndSelectsTheStoredPort)
         EXPECT_EQ(at, dlg.GetDlgItem(IDOK)->widget());
         const int order[] = {IDCANCEL, IDC_PORT_NUMBER, IDC_DEVICE_LIST, IDOK};
         for (int id : order) {
-            do
-                at = at->nextInFocusChain();
+            do at = at->nextInFocusChain();
             while (!(at->focusPolicy() & Qt::TabFocus));
             EXPECT_EQ(at, dlg.GetDlgItem(id)->widget()) << "tab stop " << id;
         }

@@ -63,10 +63,10 @@ TEST_F(ProfileTest, ValuesAreReadAsNonNegativeNumbers)
         const char* value;
         UINT expected;
     } cases[] = {
-        {"3", 3},          {" 12 ", 12},         {"3abc", 3},     {"abc", 0},      {"", 0},
-        {"-5", 0},         {"+7", 7},            {"-0", 0},       {"99999999999", 0},
-        {"2147483647", 2147483647u},             {"2147483648", 0}, {"300", 300},  {"\t 8", 8},
-        {"0042", 42},      {"- 5", 0},           {"5 6", 5},
+        {"3", 3},          {" 12 ", 12}, {"3abc", 3}, {"abc", 0},         {"", 0},
+        {"-5", 0},         {"+7", 7},    {"-0", 0},   {"99999999999", 0}, {"2147483647", 2147483647u},
+        {"2147483648", 0}, {"300", 300}, {"\t 8", 8}, {"0042", 42},       {"- 5", 0},
+        {"5 6", 5},
     };
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(Store(std::string("[Commport]\nPort=") + c.value + "\n"));
@@ -154,20 +154,14 @@ TEST_F(ProfileTest, RewritingKeepsEverythingElse)
         {"value replaced in place",
          "; settings\r\n[Window]\r\nX=1\r\n\r\n[commport]\r\n  port = 1  \r\nBaud=2\r\n# end\r\n",
          "; settings\r\n[Window]\r\nX=1\r\n\r\n[commport]\r\nPort=7\nBaud=2\r\n# end\r\n"},
-        {"only the first match",
-         "[Commport]\nPort=1\nPort=2\n[Commport]\nPort=3\n",
+        {"only the first match", "[Commport]\nPort=1\nPort=2\n[Commport]\nPort=3\n",
          "[Commport]\nPort=7\nPort=2\n[Commport]\nPort=3\n"},
-        {"key added at the end of its section",
-         "[Commport]\nBaud=2\n; about the next one\n\n[Window]\nX=1\n",
+        {"key added at the end of its section", "[Commport]\nBaud=2\n; about the next one\n\n[Window]\nX=1\n",
          "[Commport]\nBaud=2\nPort=7\n; about the next one\n\n[Window]\nX=1\n"},
-        {"key added to a bare section at the end of the file",
-         "[Window]\nX=1\n[Commport]",
+        {"key added to a bare section at the end of the file", "[Window]\nX=1\n[Commport]",
          "[Window]\nX=1\n[Commport]\nPort=7\n"},
-        {"section added at the end",
-         "[Window]\r\nX=1",
-         "[Window]\r\nX=1\n[Commport]\nPort=7\n"},
-        {"key of the same name elsewhere untouched",
-         "[Window]\nPort=1\n",
+        {"section added at the end", "[Window]\r\nX=1", "[Window]\r\nX=1\n[Commport]\nPort=7\n"},
+        {"key of the same name elsewhere untouched", "[Window]\nPort=1\n",
          "[Window]\nPort=1\n[Commport]\nPort=7\n"},
         {"empty file", "", "[Commport]\nPort=7\n"},
     };
@@ -182,7 +176,8 @@ TEST_F(ProfileTest, RewritingKeepsEverythingElse)
 
 TEST_F(ProfileTest, NoTemporaryFilesAreLeftBehind)
 {
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", std::to_string(i).c_str(), kFile));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", std::to_string(i).c_str(), kFile));
     int entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
         (void)entry;
@@ -221,8 +216,8 @@ TEST_F(ProfileTest, AReadOnlyFolderKeepsTheOldFile)
     ASSERT_EQ(::chown(home.path().c_str(), writer, group), 0) << std::strerror(errno);
     ASSERT_EQ(::chown(FilePath().c_str(), writer, group), 0) << std::strerror(errno);
     ASSERT_EQ(::chmod(home.path().c_str(), 0555), 0);
-    const auto written =
-        RunAsUnprivileged([] { return std::to_string(WritePrivateProfileStringA("Commport", "Port", "3", kFile)); });
+    const auto written = RunAsUnprivileged(
+        [] { return std::to_string(WritePrivateProfileStringA("Commport", "Port", "3", kFile)); });
     ::chmod(home.path().c_str(), 0755);
     ASSERT_TRUE(written.has_value()) << "the child could not run unprivileged";
     EXPECT_EQ(*written, "0");

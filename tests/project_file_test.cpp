@@ -12,7 +12,6 @@
 
 namespace {
 
-
 bool Exists(const std::string& path)
 {
     struct stat st {};
@@ -32,10 +31,7 @@ const std::string kExample = "1,6,0,1,513,Alpha\r\n"
 
 class Projects : public testing::Test {
 public:
-    void SetUp() override
-    {
-        h.StartOn(line.slavePath());
-    }
+    void SetUp() override { h.StartOn(line.slavePath()); }
     CControlPanelDlg& p() { return *h.panel; }
     std::string Path(const char* name) const { return h.home.path() + "/" + name; }
 
@@ -44,10 +40,18 @@ public:
     {
         p().HandleReply("0,6,0,1,514,Beta Jazz\r");
         p().HandleReply("0,6,0,2,513,Alpha\r");
-        p().settings[0] = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 5,
-                           .serviceId = 514, .monitorDlsSec = 30};
-        p().settings[1] = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 5,
-                           .serviceId = 513, .monitorDlsSec = 10};
+        p().settings[0] = {.lock = 1,
+                           .monitorDls = 1,
+                           .logDls = 0,
+                           .rfDebounceSec = 5,
+                           .serviceId = 514,
+                           .monitorDlsSec = 30};
+        p().settings[1] = {.lock = 0,
+                           .monitorDls = 0,
+                           .logDls = 1,
+                           .rfDebounceSec = 5,
+                           .serviceId = 513,
+                           .monitorDlsSec = 10};
         p().UpdateData(FALSE);
     }
     void SaveAs(const std::string& path)
@@ -110,13 +114,14 @@ TEST_F(Projects, OpeningRestoresEverythingButRfDebounce)
 TEST_F(Projects, FormatEdgeCases)
 {
     SaveAs(Path("empty.TQ5M"));
-    EXPECT_EQ(ReadWholeFile(Path("empty.TQ5M")), "1,25,0,1,0,0,0,0\r\n1,25,0,2,0,0,0,0\r\n1,25,0,3,0,0,0,0\r\n"
-                                            "1,25,0,6,0,0,0,0\r\n2,25,0,1,0,0,0,0\r\n2,25,0,2,0,0,0,0\r\n"
-                                            "2,25,0,3,0,0,0,0\r\n2,25,0,6,0,0,0,0\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("empty.TQ5M")),
+              "1,25,0,1,0,0,0,0\r\n1,25,0,2,0,0,0,0\r\n1,25,0,3,0,0,0,0\r\n"
+              "1,25,0,6,0,0,0,0\r\n2,25,0,1,0,0,0,0\r\n2,25,0,2,0,0,0,0\r\n"
+              "2,25,0,3,0,0,0,0\r\n2,25,0,6,0,0,0,0\r\n");
 
     // LF-only lines, a label with a comma, a hand-added setting-4 line, an error line.
     WriteWholeFile(Path("hand.TQ5M"), "1,6,0,1,7,Rock, Pop\n1,6,0,2,8,Bad,0\n2,25,0,4,1,12,0,0\n"
-                                 "1,25,3,1,1,0,0,0\n1,25,0,6,1,45,0,0\n");
+                                      "1,25,3,1,1,0,0,0\n1,25,0,6,1,45,0,0\n");
     Open(Path("hand.TQ5M"));
     EXPECT_EQ(h.Entries(IDC_SERVICES_1), (std::vector<std::pair<std::string, int>>{{"Bad", 8}, {"Rock", 7}}));
     EXPECT_EQ(p().settings[1].rfDebounceSec, 12);
@@ -141,9 +146,11 @@ TEST_F(Projects, HostileFilesAreReadSafely)
     std::string binary;
     for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) & 0xFF);
     WriteWholeFile(Path("binary.TQ5M"), binary);
-    WriteWholeFile(Path("long.TQ5M"), "1,6,0,1,5," + std::string(1 << 20, 'x') + "\n" + std::string("1,25,0,1,1\0garbage\n", 19));
+    WriteWholeFile(Path("long.TQ5M"), "1,6,0,1,5," + std::string(1 << 20, 'x') + "\n"
+                                          + std::string("1,25,0,1,1\0garbage\n", 19));
     std::string many;
-    for (int i = 1; i <= 100000; ++i) many += "0,6,0," + std::to_string(i) + "," + std::to_string(i) + ",S" + std::to_string(i % 10) + "\n";
+    for (int i = 1; i <= 100000; ++i)
+        many += "0,6,0," + std::to_string(i) + "," + std::to_string(i) + ",S" + std::to_string(i % 10) + "\n";
     WriteWholeFile(Path("many.TQ5M"), many);
 
     Open(Path("binary.TQ5M"));
@@ -236,7 +243,8 @@ TEST_F(Projects, NewResetsEightFieldsAndKeepsMonitorDls)
 // A small file system of our own, to make writes fail on demand.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const std::string& where, const char* options) : m_path(where)
+    SmallFileSystem(const std::string& where, const char* options)
+        : m_path(where)
     {
         mkdir(where.c_str(), 0755);
         m_mounted = mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
@@ -264,13 +272,15 @@ TEST_F(Projects, AFailedSaveLosesNothing)
     ASSERT_EQ(before, kExample);
 
     // Fill the disk, then try to save a much larger project over the old one.
-    std::ofstream(Path("disk") + "/filler", std::ios::binary) << std::string(60 * 1024, 'f'); // as much as fits
+    std::ofstream(Path("disk") + "/filler", std::ios::binary)
+        << std::string(60 * 1024, 'f'); // as much as fits
     for (int i = 0; i < 3000; ++i) p().HandleReply(FormatString("0,6,0,1,%d,Service number %d\r", i, i));
     p().DownloadProject(); // the panel now holds unsaved module data
     line.ReadUntil(11, 1000);
     for (int i = 0; i < 3000; ++i) p().HandleReply(FormatString("0,6,0,1,%d,Service number %d\r", i, i));
     h.Command(ID_PROJECT_SAVE);
-    EXPECT_EQ(h.op.MessageTexts().back(), "Failed to write project file: the file on disk was left as it was");
+    EXPECT_EQ(h.op.MessageTexts().back(),
+              "Failed to write project file: the file on disk was left as it was");
     EXPECT_EQ(ReadWholeFile(target), before);
     EXPECT_EQ(p().modified, 1);
 

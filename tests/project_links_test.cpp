@@ -203,8 +203,7 @@ TEST_F(ProjectLinks, AFailedSaveInPlacePutsTheOldContentBackAndSaysSo)
     WriteWholeFile(file, kOld);
     ASSERT_EQ(link(file.c_str(), Path("shared/site.TQ5M").c_str()), 0);
     Open(file);
-    for (int i = 1; i <= 3000; ++i)
-        p().HandleReply(FormatString("0,6,0,%d,%d,Service number %d\r", i, i, i));
+    for (int i = 1; i <= 3000; ++i) p().HandleReply(FormatString("0,6,0,%d,%d,Service number %d\r", i, i, i));
     {
         FileSizeLimit limit(8192);
         h.Command(ID_PROJECT_SAVE);

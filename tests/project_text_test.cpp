@@ -30,7 +30,9 @@ const std::string kExample =
 // a path then takes the same way from what is typed to the bytes on disk as in the product.
 class RealFileDialogs : public CModalHost {
 public:
-    explicit RealFileDialogs(ScriptedOperator& op) : m_op(op), m_previous(SetModalHost(nullptr))
+    explicit RealFileDialogs(ScriptedOperator& op)
+        : m_op(op),
+          m_previous(SetModalHost(nullptr))
     {
         m_qt = &ModalHost();
         SetModalHost(this);
@@ -57,8 +59,7 @@ public:
                 // so that the test fails rather than waits.
                 QTimer::singleShot(0, files, [files] {
                     if (!files->isVisible()) return; // accepted
-                    for (QMessageBox* box : files->findChildren<QMessageBox*>())
-                        box->reject();
+                    for (QMessageBox* box : files->findChildren<QMessageBox*>()) box->reject();
                     files->reject();
                 });
                 static_cast<QDialog*>(files)->accept(); // QFileDialog keeps its override protected
@@ -180,9 +181,9 @@ TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
 TEST_F(ProjectText, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
 {
     WriteWholeFile(Path("old.TQ5M"),
-              "1,6,0,1,513,Alpha\r1,6,0,2,514,Beta Jazz\r1,6,0,3,515,Gamma\r"
-              "1,25,0,1,1,0,0,0\r1,25,0,2,514,0,0,0\r1,25,0,3,0,30,0,0\n1,25,0,6,1,30,0,0\r\n"
-              "2,25,0,1,0,0,0,0\r2,25,0,2,513,0,0,0\r2,25,0,3,1,0,0,0\r2,25,0,6,0,10,0,0\r");
+                   "1,6,0,1,513,Alpha\r1,6,0,2,514,Beta Jazz\r1,6,0,3,515,Gamma\r"
+                   "1,25,0,1,1,0,0,0\r1,25,0,2,514,0,0,0\r1,25,0,3,0,30,0,0\n1,25,0,6,1,30,0,0\r\n"
+                   "2,25,0,1,0,0,0,0\r2,25,0,2,513,0,0,0\r2,25,0,3,1,0,0,0\r2,25,0,6,0,10,0,0\r");
     h.op.ChooseFile(Path("old.TQ5M"));
     h.Command(ID_PROJECT_OPEN);
     EXPECT_TRUE(h.op.MessageTexts().empty());
@@ -197,8 +198,8 @@ TEST_F(ProjectText, LinesEndAtCrLfLfOrALoneCrAndAreWrittenWithCrLf)
 
     h.Command(ID_PROJECT_SAVE);
     EXPECT_EQ(ReadWholeFile(Path("old.TQ5M")),
-              "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n1,6,0,3,515,Gamma\r\n" +
-                  kExample.substr(kExample.find("1,25")));
+              "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n1,6,0,3,515,Gamma\r\n"
+                  + kExample.substr(kExample.find("1,25")));
 }
 
 TEST(TextLines, EveryLineEndIsOneLineEnd)
@@ -210,8 +211,7 @@ TEST(TextLines, EveryLineEndIsOneLineEnd)
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
     std::vector<std::string> lines;
     CString line;
-    while (file.ReadString(line))
-        lines.push_back(line.str());
+    while (file.ReadString(line)) lines.push_back(line.str());
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "", "four", "", "five\0six"s, "last"}));
 }
 

@@ -35,7 +35,8 @@ TEST_F(AgainstSimulator, RefreshFillsBothListsInAlphabeticalOrder)
     for (size_t i = 1; i < entries.size(); ++i)
         EXPECT_LE(Lower(entries[i - 1].first), Lower(entries[i].first)) << "position " << i;
     for (const CSimService& s : services) {
-        const auto found = std::find(entries.begin(), entries.end(), std::make_pair(s.label, static_cast<int>(s.sid)));
+        const auto found =
+            std::find(entries.begin(), entries.end(), std::make_pair(s.label, static_cast<int>(s.sid)));
         EXPECT_NE(found, entries.end()) << s.label << " with its SID";
     }
     const int selected = h.Selection(IDC_SERVICES_1);
@@ -46,14 +47,15 @@ TEST_F(AgainstSimulator, RefreshFillsBothListsInAlphabeticalOrder)
 
 TEST_F(AgainstSimulator, SettingsRepliesMoveTheControls)
 {
-    const TunerSettings t1{.lock = 1, .monitorDls = 1, .logDls = 1, .rfDebounceSec = 7, .serviceId = 49153,
-                           .monitorDlsSec = 30};
-    const TunerSettings t2{.lock = 0, .monitorDls = 0, .logDls = 0, .rfDebounceSec = 22, .serviceId = 49154,
-                           .monitorDlsSec = 0};
+    const TunerSettings t1{
+        .lock = 1, .monitorDls = 1, .logDls = 1, .rfDebounceSec = 7, .serviceId = 49153, .monitorDlsSec = 30};
+    const TunerSettings t2{
+        .lock = 0, .monitorDls = 0, .logDls = 0, .rfDebounceSec = 22, .serviceId = 49154, .monitorDlsSec = 0};
     sim.SetSettings(1, t1);
     sim.SetSettings(2, t2);
     h.panel->SendSimpleCommand(0, kCmdSettings);
-    ASSERT_TRUE(h.PumpUntil([&] { return h.Text(IDC_RF_DEBOUNCE_2) == "22" && h.Text(IDC_MONITOR_SEC_1) == "30"; }));
+    ASSERT_TRUE(
+        h.PumpUntil([&] { return h.Text(IDC_RF_DEBOUNCE_2) == "22" && h.Text(IDC_MONITOR_SEC_1) == "30"; }));
     EXPECT_EQ(h.Check(IDC_LOCK_1), 1);
     EXPECT_EQ(h.Text(IDC_SID_1), "49153");
     EXPECT_EQ(h.Check(IDC_LOG_DLS_1), 1);
@@ -72,12 +74,18 @@ TEST_F(AgainstSimulator, NoiseOnTheLineDoesNotLoseTheFramesAfterIt)
     // Whatever frame the noise leaves open is closed by the first CR that follows.
     sim.SendRaw(noise + "\r");
     std::string frames;
-    for (int i = 1; i <= 50; ++i) frames += "*0,6,0," + std::to_string(i) + "," + std::to_string(1000 + i) + ",Svc" + std::to_string(1000 + i) + "\r";
+    for (int i = 1; i <= 50; ++i)
+        frames += "*0,6,0," + std::to_string(i) + "," + std::to_string(1000 + i) + ",Svc"
+                  + std::to_string(1000 + i) + "\r";
     sim.SendRaw(frames);
-    ASSERT_TRUE(h.PumpUntil([&] {
-        const auto e = h.Entries(IDC_SERVICES_1);
-        return std::count_if(e.begin(), e.end(), [](const auto& x) { return x.first.rfind("Svc", 0) == 0; }) == 50;
-    }, 20000));
+    ASSERT_TRUE(h.PumpUntil(
+        [&] {
+            const auto e = h.Entries(IDC_SERVICES_1);
+            return std::count_if(e.begin(), e.end(),
+                                 [](const auto& x) { return x.first.rfind("Svc", 0) == 0; })
+                   == 50;
+        },
+        20000));
 }
 
 TEST_F(AgainstSimulator, HangUpIsQuietAndAnotherDeviceWorksAfterIt)
@@ -90,7 +98,8 @@ TEST_F(AgainstSimulator, HangUpIsQuietAndAnotherDeviceWorksAfterIt)
     sim.HangUp();
     ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
     ASSERT_NE(receiveThread, 0);
-    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1500ms), 0.01) << "a hung-up line must not keep the receive thread busy";
+    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1500ms), 0.01)
+        << "a hung-up line must not keep the receive thread busy";
 
     CModuleSimulator other;
     other.Start();
@@ -111,7 +120,8 @@ TEST(ReceiveThread, FrameBegunOnOneDeviceEndsOnTheNext)
     h.StorePort(1);
     h.Start();
     first.Write("*0,6,0,1,513,Al");
-    ASSERT_TRUE(WaitUntil([&] { return first.SlavePending() == 0; })) << "the receive thread never took the first half";
+    ASSERT_TRUE(WaitUntil([&] { return first.SlavePending() == 0; }))
+        << "the receive thread never took the first half";
     h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "2"));
     h.Command(ID_SETTINGS_SERIAL_PORT);
     second.Write("pha\r");
@@ -131,7 +141,8 @@ TEST(ReceiveThread, StartsOnceAndWaitsQuietlyWithoutADevice)
 
     h.panel->serialPort.Close();
     ASSERT_NE(receiveThread, 0);
-    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.01) << "no device: the thread must sleep, not poll";
+    EXPECT_LT(ThreadCpuShareWhileIdle(receiveThread, 1000ms), 0.01)
+        << "no device: the thread must sleep, not poll";
     ASSERT_EQ(h.panel->ConnectPort("com1"), 1);
     EXPECT_EQ(h.panel->receiveThread, thread) << "reconnecting never restarts the thread";
     line.Write("*1,25,0,4,1,9,0,0\r");

@@ -9,10 +9,7 @@ namespace {
 
 class Interpreter : public testing::Test {
 public:
-    void SetUp() override
-    {
-        h.StartOn(line.slavePath());
-    }
+    void SetUp() override { h.StartOn(line.slavePath()); }
     void Reply(const char* text) { h.panel->HandleReply(text); }
     CControlPanelDlg& p() { return *h.panel; }
 
@@ -25,7 +22,8 @@ using Entries = std::vector<std::pair<std::string, int>>;
 TEST_F(Interpreter, ServicesGoToBothListsSortedWithTheirIds)
 {
     p().settings[1].serviceId = 514;
-    for (const char* r : {"0,6,0,1,515,jazz\r", "0,6,0,2,513,Alpha\r", "1,6,0,3,514,beta\r", "0,6,0,4,516,Zulu,ignored\r"})
+    for (const char* r :
+         {"0,6,0,1,515,jazz\r", "0,6,0,2,513,Alpha\r", "1,6,0,3,514,beta\r", "0,6,0,4,516,Zulu,ignored\r"})
         Reply(r);
     const Entries expected = {{"Alpha", 513}, {"beta", 514}, {"jazz", 515}, {"Zulu", 516}};
     EXPECT_EQ(h.Entries(IDC_SERVICES_1), expected);
@@ -52,18 +50,43 @@ TEST_F(Interpreter, SettingsMoveRecordsAndControls)
         const char* reply;
         std::function<void(Interpreter&)> check;
     } cases[] = {
-        {"1,25,0,1,1,0,0,0\r", [](Interpreter& t) { EXPECT_EQ(t.p().settings[0].lock, 1); EXPECT_EQ(t.h.Check(IDC_LOCK_1), 1); }},
-        {"2,25,0,1,1\r", [](Interpreter& t) { EXPECT_EQ(t.p().settings[1].lock, 1); EXPECT_EQ(t.h.Check(IDC_LOCK_2), 1); }},
-        {"1,25,0,3,1,30,0,0\r", [](Interpreter& t) { EXPECT_EQ(t.p().settings[0].logDls, 1); EXPECT_EQ(t.h.Check(IDC_LOG_DLS_1), 1); }},
-        {"2,25,0,4,1,12,0\r", [](Interpreter& t) { EXPECT_EQ(t.p().settings[1].rfDebounceSec, 12); EXPECT_EQ(t.h.Text(IDC_RF_DEBOUNCE_2), "12"); }},
-        {"1,25,0,6,1,45,0,0\r", [](Interpreter& t) {
+        {"1,25,0,1,1,0,0,0\r",
+         [](Interpreter& t) {
+             EXPECT_EQ(t.p().settings[0].lock, 1);
+             EXPECT_EQ(t.h.Check(IDC_LOCK_1), 1);
+         }},
+        {"2,25,0,1,1\r",
+         [](Interpreter& t) {
+             EXPECT_EQ(t.p().settings[1].lock, 1);
+             EXPECT_EQ(t.h.Check(IDC_LOCK_2), 1);
+         }},
+        {"1,25,0,3,1,30,0,0\r",
+         [](Interpreter& t) {
+             EXPECT_EQ(t.p().settings[0].logDls, 1);
+             EXPECT_EQ(t.h.Check(IDC_LOG_DLS_1), 1);
+         }},
+        {"2,25,0,4,1,12,0\r",
+         [](Interpreter& t) {
+             EXPECT_EQ(t.p().settings[1].rfDebounceSec, 12);
+             EXPECT_EQ(t.h.Text(IDC_RF_DEBOUNCE_2), "12");
+         }},
+        {"1,25,0,6,1,45,0,0\r",
+         [](Interpreter& t) {
              EXPECT_EQ(t.p().settings[0].monitorDls, 1);
              EXPECT_EQ(t.p().settings[0].monitorDlsSec, 45);
              EXPECT_EQ(t.h.Check(IDC_MONITOR_DLS_1), 1);
              EXPECT_EQ(t.h.Text(IDC_MONITOR_SEC_1), "45");
          }},
-        {"2,25,0,6,1\r", [](Interpreter& t) { EXPECT_EQ(t.p().settings[1].monitorDlsSec, 0); EXPECT_EQ(t.h.Text(IDC_MONITOR_SEC_2), "0"); }},
-        {"1,25,0,2,-7\r", [](Interpreter& t) { EXPECT_EQ(t.p().settings[0].serviceId, -7); EXPECT_EQ(t.h.Text(IDC_SID_1), "-7"); }},
+        {"2,25,0,6,1\r",
+         [](Interpreter& t) {
+             EXPECT_EQ(t.p().settings[1].monitorDlsSec, 0);
+             EXPECT_EQ(t.h.Text(IDC_MONITOR_SEC_2), "0");
+         }},
+        {"1,25,0,2,-7\r",
+         [](Interpreter& t) {
+             EXPECT_EQ(t.p().settings[0].serviceId, -7);
+             EXPECT_EQ(t.h.Text(IDC_SID_1), "-7");
+         }},
     };
     for (const Case& c : cases) {
         Reply(c.reply);
@@ -75,8 +98,8 @@ TEST_F(Interpreter, SettingsMoveRecordsAndControls)
 TEST_F(Interpreter, SettingRepliesThatChangeNothing)
 {
     const TunerSettings before[2] = {p().settings[0], p().settings[1]};
-    for (const char* r : {"0,25,0,1,1,0,0,0\r", "3,25,0,1,1\r", "1,25,0,5,1,1,1,1\r", "2,25,0,7,1\r", "1,25,0\r",
-                          "1,25,0,\r", "1,25,0,x,1\r", "1,25,5,1,1\r", "2,25,0,99999999999,1\r"})
+    for (const char* r : {"0,25,0,1,1,0,0,0\r", "3,25,0,1,1\r", "1,25,0,5,1,1,1,1\r", "2,25,0,7,1\r",
+                          "1,25,0\r", "1,25,0,\r", "1,25,0,x,1\r", "1,25,5,1,1\r", "2,25,0,99999999999,1\r"})
         Reply(r);
     for (int t = 0; t < 2; ++t) {
         EXPECT_EQ(p().settings[t].lock, before[t].lock);
@@ -123,7 +146,8 @@ TEST_F(Interpreter, StatusReplies)
     Reply("1,15,0,0,225648,6\r");
     EXPECT_EQ(p().status[0].frequencyKHz, 225648);
     EXPECT_EQ(p().status[0].signalLevel, 6);
-    for (const char* r : {"1,15,0\r", "1,15,0,0,95000\r", "1,15,4,0,95000,3\r", "0,15,0,0,95000,3\r"}) Reply(r);
+    for (const char* r : {"1,15,0\r", "1,15,0,0,95000\r", "1,15,4,0,95000,3\r", "0,15,0,0,95000,3\r"})
+        Reply(r);
     EXPECT_EQ(p().status[0].frequencyKHz, 225648);
     EXPECT_EQ(p().status[0].signalLevel, 6);
     EXPECT_EQ(p().status[1].frequencyKHz, 0);
@@ -136,7 +160,8 @@ TEST_F(Interpreter, ErrorRepliesChangeNothingAndAreReportedOnStandardError)
     Reply("2,25,5,1,1,0,0\r");
     Reply("1,1,3,Version\r");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "T1: Get Service = Tuner is OFF\nT2: <unknown code 25> = Bad Data\nT1: Version = Bad Command\n");
+    EXPECT_EQ(
+        err, "T1: Get Service = Tuner is OFF\nT2: <unknown code 25> = Bad Data\nT1: Version = Bad Command\n");
     EXPECT_EQ(p().status[0].mode, -1);
     EXPECT_EQ(p().settings[1].lock, 0);
     EXPECT_EQ(p().status[0].firmwareVersion.str(), "");

@@ -11,10 +11,11 @@ using Kind = ReplyMeaning::Kind;
 // Readable failures: the fields, not the bytes.
 void PrintTo(const ReplyMeaning& m, std::ostream* os)
 {
-    *os << "{kind " << static_cast<int>(m.kind) << ", tuner " << m.tuner << ", command " << m.command << ", error "
-        << m.error << ", text \"" << m.text << "\", mode " << m.mode << ", service " << m.serviceId << ", frequency "
-        << m.frequencyKHz << ", level " << m.signalLevel << ", setting " << m.setting << ", values " << m.values[0]
-        << "," << m.values[1] << "," << m.values[2] << "," << m.values[3] << "}";
+    *os << "{kind " << static_cast<int>(m.kind) << ", tuner " << m.tuner << ", command " << m.command
+        << ", error " << m.error << ", text \"" << m.text << "\", mode " << m.mode << ", service "
+        << m.serviceId << ", frequency " << m.frequencyKHz << ", level " << m.signalLevel << ", setting "
+        << m.setting << ", values " << m.values[0] << "," << m.values[1] << "," << m.values[2] << ","
+        << m.values[3] << "}";
 }
 
 namespace {
@@ -97,7 +98,10 @@ TEST(ReplyParser, EachCommandsFields)
         {"1,25,0,4,1,17,0,0", Setting(1, 4, 1, 17, 0, 0)},
         {"1,25,0,4,1,18,0,0\r\n", Setting(1, 4, 1, 18, 0, 0)},
         // Bytes after a NUL are not part of the text.
-        {std::string("1,25,0,4,1,\0" "19,0,0\r", 19), Setting(1, 4, 1, 0, 0, 0)},
+        {std::string("1,25,0,4,1,\0"
+                     "19,0,0\r",
+                     19),
+         Setting(1, 4, 1, 0, 0, 0)},
         // An error reply is a refusal whatever its command and tuner.
         {"1,4,7,1,0,0,0,X\r", Meaning(Kind::Refusal, 1, 4, 7)},
         {"2,25,5,1,1,0,0\r", Meaning(Kind::Refusal, 2, 25, 5)},
@@ -110,20 +114,20 @@ TEST(ReplyParser, EachCommandsFields)
 TEST(ReplyParser, TextsThatMeanNothing)
 {
     const ReplyMeaning nothing;
-    for (const char* reply : {
-             // Not three numbers first.
-             "", "0,6\r", "x,6,0,1,513,A\r", "1,,0\r", "1;6;0\r", "99999999999,1,0,x\r",
-             // A service reply without all of its fields, or with index 0.
-             "0,6,0,0,513,Zero index\r", "0,6,0\r", "0,6,0,\r", "0,6,0,1,513\r", "0,6,0,1,513,\r",
-             "0,6,0,1,x,Label\r",
-             // Settings outside the tuners, or without a setting number.
-             "0,25,0,1,1,0,0,0\r", "3,25,0,1,1\r", "1,25,0\r", "1,25,0,\r", "1,25,0,x,1\r",
-             "2,25,0,99999999999,1\r",
-             // Versions, modes and signals outside the tuners, or short of fields.
-             "3,1,0,ignored\r", "0,4,0,1\r", "1,4,0\r", "1,15,0\r", "1,15,0,0,95000\r", "0,15,0,0,95000,3\r",
-             // Commands the panel does not act on.
-             "1,7,0,1,2,3\r", "1,8,0,Radio text\r", "1,9,0,12\r", "0,13,0\r", "1,0,0,1\r", "1,26,0,1\r",
-             "1,-1,0,1\r"})
+    for (const char* reply :
+         {// Not three numbers first.
+          "", "0,6\r", "x,6,0,1,513,A\r", "1,,0\r", "1;6;0\r", "99999999999,1,0,x\r",
+          // A service reply without all of its fields, or with index 0.
+          "0,6,0,0,513,Zero index\r", "0,6,0\r", "0,6,0,\r", "0,6,0,1,513\r", "0,6,0,1,513,\r",
+          "0,6,0,1,x,Label\r",
+          // Settings outside the tuners, or without a setting number.
+          "0,25,0,1,1,0,0,0\r", "3,25,0,1,1\r", "1,25,0\r", "1,25,0,\r", "1,25,0,x,1\r",
+          "2,25,0,99999999999,1\r",
+          // Versions, modes and signals outside the tuners, or short of fields.
+          "3,1,0,ignored\r", "0,4,0,1\r", "1,4,0\r", "1,15,0\r", "1,15,0,0,95000\r", "0,15,0,0,95000,3\r",
+          // Commands the panel does not act on.
+          "1,7,0,1,2,3\r", "1,8,0,Radio text\r", "1,9,0,12\r", "0,13,0\r", "1,0,0,1\r", "1,26,0,1\r",
+          "1,-1,0,1\r"})
         EXPECT_EQ(ParseReply(reply), nothing) << reply;
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 std::string NotStored(const std::string& path, int error)
 {
-    return "Unable to store the port number in " + path + ": " + std::strerror(error) +
-           "\nThe port is used until the program ends.";
+    return "Unable to store the port number in " + path + ": " + std::strerror(error)
+           + "\nThe port is used until the program ends.";
 }
 
 TEST(SettingsFile, WhenThePortCannotBeStoredTheOperatorIsToldOnceAndThePortServesThisRun)
@@ -62,7 +62,8 @@ TEST(SettingsFile, AReadOnlySettingsFileIsNotReplaced)
     std::ofstream(settings) << "[Commport]\nPort=1\n";
     ASSERT_EQ(chmod(settings.c_str(), 0444), 0);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(home.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0); // the folder is the user's own
+        ASSERT_EQ(chown(home.path().c_str(), kUnprivilegedId, kUnprivilegedId),
+                  0); // the folder is the user's own
         ASSERT_EQ(chown(settings.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
     }
     const auto result = RunAsUnprivileged([]() -> std::string {

@@ -114,7 +114,11 @@ TEST_F(SimLine, StoresAndEchoesEachSetting)
         {2, "3,0,0,0", "*2,25,0,3,0,0,0\r", with(t2, [](auto& s) { s.logDls = 0; })},
         {1, "4,1,15,0", "*1,25,0,4,1,15,0\r", with(t1, [](auto& s) { s.rfDebounceSec = 15; })},
         {2, "6,1,90,0", "*2,25,0,6,1,90,0\r",
-         with(t2, [](auto& s) { s.monitorDls = 1; s.monitorDlsSec = 90; })},
+         with(t2,
+              [](auto& s) {
+                  s.monitorDls = 1;
+                  s.monitorDlsSec = 90;
+              })},
         // Fields a setting does not use come back as the module keeps them.
         {1, "1,1,5,5", "*1,25,0,1,1,0,0\r", t1},
     };
@@ -136,8 +140,8 @@ TEST_F(SimLine, StoresAndEchoesEachSetting)
 TEST_F(SimLine, RejectsBadSettingsAndKeepsTheOldValues)
 {
     const TunerSettings before = rig.sim.Settings(1);
-    const char* bad[] = {"5,1,0,0", "0,1,0,0", "7,1,0,0", "1,2,0,0", "3,9,0,0", "4,0,5,0", "6,2,5,0",
-                         "1,1,0", "1,1,0,0,0", "1,a,0,0", "1,-1,0,0", "2,,0,0", "", "4,1,70000,0"};
+    const char* bad[] = {"5,1,0,0", "0,1,0,0",   "7,1,0,0", "1,2,0,0",  "3,9,0,0", "4,0,5,0", "6,2,5,0",
+                         "1,1,0",   "1,1,0,0,0", "1,a,0,0", "1,-1,0,0", "2,,0,0",  "",        "4,1,70000,0"};
     for (const char* args : bad) {
         SCOPED_TRACE(args);
         EXPECT_EQ("*1,25,5\r", line().Transact(std::string("*1,25,") + args + "\r"));
@@ -195,14 +199,12 @@ TEST(SimDefaults, AreAPlausibleModule)
     bool upper = false;
     bool lower = false;
     for (size_t i = 0; i < services.size(); ++i) {
-        if (i > 0 && strcasecmp(services[i - 1].label.c_str(), services[i].label.c_str()) > 0)
-            sorted = false;
+        if (i > 0 && strcasecmp(services[i - 1].label.c_str(), services[i].label.c_str()) > 0) sorted = false;
         for (char c : services[i].label) {
             upper |= std::isupper(static_cast<unsigned char>(c)) != 0;
             lower |= std::islower(static_cast<unsigned char>(c)) != 0;
         }
-        for (size_t j = 0; j < i; ++j)
-            EXPECT_NE(services[j].sid, services[i].sid);
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(services[j].sid, services[i].sid);
     }
     EXPECT_FALSE(sorted) << "the module's order should differ from the panel's sorted one";
     EXPECT_TRUE(upper && lower);
@@ -298,7 +300,8 @@ TEST(SimFaults, ParsesErrorRules)
     EXPECT_EQ(2, rule.tuner);
     EXPECT_EQ(15, rule.command);
     EXPECT_EQ(7, rule.error);
-    for (const char* bad : {"", "2:15", "2:15:7:1", "a:1:1", "2::7", "2:15:", "-1:1:1", "2:15:100", " 2:15:7"})
+    for (const char* bad :
+         {"", "2:15", "2:15:7:1", "a:1:1", "2::7", "2:15:", "-1:1:1", "2:15:100", " 2:15:7"})
         EXPECT_FALSE(ParseErrorRule(bad, rule)) << bad;
 }
 
@@ -325,8 +328,8 @@ TEST(SimServiceFile, ReadsAGoodFile)
 
 TEST(SimServiceFile, RejectsABadLineNamingIt)
 {
-    const char* bad[] = {"49153",        "abc,Label", "49153,",         "-1,Label",   " 1,Label",
-                         "4294967296,x", ",Label",    "1,has*star",     "1,tab\there", "1 ,x"};
+    const char* bad[] = {"49153",        "abc,Label", "49153,",     "-1,Label",    " 1,Label",
+                         "4294967296,x", ",Label",    "1,has*star", "1,tab\there", "1 ,x"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         std::istringstream in(std::string("# header\n1,good\n") + line + "\n2,good\n");

@@ -149,7 +149,8 @@ TEST_F(SimLine, UnprivilegedPanelCanOpenExclusivelyAgainAfterClosing)
                 }
             }
             if (fd < 0) return "still exclusive long after the close";
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) return "flock or TIOCEXCL failed";
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
+                return "flock or TIOCEXCL failed";
             int second = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             // Not exclusive for us: the test would prove nothing.
             if (second >= 0 || errno != EBUSY) return "a second open was not refused";
@@ -283,7 +284,8 @@ TEST(SimLog, HoldsEveryReceivedFrameByteForByte)
     const std::string overlong = "*1,1," + std::string(1050, 'b') + "\r";
     ASSERT_TRUE(rig.line->Write("garbage*0,"));
     rig.line->Transact("1\r\n" + overlong + "*cut*1,25,4,1,9,0\r*\xC3\xA9\x01,x\r");
-    EXPECT_EQ("earlier run\n*0,1\r*1,25,4,1,9,0\r*\xC3\xA9\x01,x\r" + std::string(kSentinel), ReadWholeFile(log));
+    EXPECT_EQ("earlier run\n*0,1\r*1,25,4,1,9,0\r*\xC3\xA9\x01,x\r" + std::string(kSentinel),
+              ReadWholeFile(log));
 }
 
 // ---- Frame splitter ------------------------------------------------------------------------------

@@ -31,10 +31,8 @@ struct CProgramRun {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (out >= 0)
-            ::close(out);
-        if (err >= 0)
-            ::close(err);
+        if (out >= 0) ::close(out);
+        if (err >= 0) ::close(err);
     }
 };
 
@@ -42,24 +40,19 @@ struct CProgramRun {
 bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const std::string& home)
 {
     int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        return false;
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return false;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "TQ5M_HOME=", 10) != 0)
-            env.push_back(*e);
+        if (std::strncmp(*e, "TQ5M_HOME=", 10) != 0) env.push_back(*e);
     }
-    if (!home.empty())
-        env.push_back("TQ5M_HOME=" + home);
+    if (!home.empty()) env.push_back("TQ5M_HOME=" + home);
     std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
+    for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> argStore{TQ5MD_SIM_PATH};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
+    for (std::string& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -72,8 +65,7 @@ bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const 
     ::close(errPipe[1]);
     run.out = outPipe[0];
     run.err = errPipe[0];
-    if (rc != 0)
-        run.pid = -1;
+    if (rc != 0) run.pid = -1;
     return rc == 0;
 }
 
@@ -84,11 +76,9 @@ std::string ReadPipe(int fd, bool whole)
     const auto deadline = CClock::now() + kTimeout;
     while (CClock::now() < deadline && (whole || got.find('\n') == std::string::npos)) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
+        if (poll(&p, 1, 50) <= 0) continue;
         char byte;
-        if (::read(fd, &byte, 1) != 1)
-            break;
+        if (::read(fd, &byte, 1) != 1) break;
         got += byte;
     }
     return got;
@@ -98,8 +88,7 @@ std::string ReadPipe(int fd, bool whole)
 int WaitProgram(CProgramRun& run)
 {
     int status = 0;
-    if (!WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) != 0; }, kTimeout))
-        return -1;
+    if (!WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) != 0; }, kTimeout)) return -1;
     run.pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

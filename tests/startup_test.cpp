@@ -26,11 +26,11 @@ TEST(Startup, FirstRunAsksForThePortAndStoresIt)
     PanelHarness h;
     std::string shownNumber;
     h.op.InDialog([&](CDialog& d) {
-          CString text;
-          d.GetDlgItem(IDC_PORT_NUMBER)->GetWindowText(text);
-          shownNumber = text.str();
-          d.OnCommand(IDOK, 0); // 0 is out of range
-      })
+            CString text;
+            d.GetDlgItem(IDC_PORT_NUMBER)->GetWindowText(text);
+            shownNumber = text.str();
+            d.OnCommand(IDOK, 0); // 0 is out of range
+        })
         .InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "3"));
     h.home.LinkDevice(3, h.home.path() + "/unplugged"); // never the machine's own /dev/ttyS2
     h.Start();
@@ -55,13 +55,18 @@ TEST(Startup, RejectedPortEntriesWriteNothing)
         const char* typed;
         const char* message;
     } cases[] = {
-        {"0", kRangeMessage}, {"256", kRangeMessage}, {"-1", kRangeMessage},
-        {"abc", "Please enter an integer."}, {"", "Please enter an integer."}, {"3x", "Please enter an integer."},
+        {"0", kRangeMessage},
+        {"256", kRangeMessage},
+        {"-1", kRangeMessage},
+        {"abc", "Please enter an integer."},
+        {"", "Please enter an integer."},
+        {"3x", "Please enter an integer."},
         {"99999999999", "Please enter an integer."},
     };
     for (const Case& c : cases) {
         PanelHarness h;
-        h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, c.typed)).InDialog(ScriptedOperator::Press(IDCANCEL));
+        h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, c.typed))
+            .InDialog(ScriptedOperator::Press(IDCANCEL));
         h.Start();
         EXPECT_EQ(h.op.MessageTexts(), std::vector<std::string>{c.message}) << "typed '" << c.typed << "'";
         EXPECT_FALSE(Exists(h.home.path() + "/CV_TQ5M")) << "typed '" << c.typed << "'";
@@ -107,7 +112,8 @@ TEST(Startup, PortsThatCannotOpenAreReportedAndNamed)
         std::function<void(TempHome&)> arrange;
     } cases[] = {
         {"missing link target", 7, [](TempHome& home) { home.LinkDevice(7, home.path() + "/nothing-here"); }},
-        {"regular file", 7, [](TempHome& home) {
+        {"regular file", 7,
+         [](TempHome& home) {
              std::ofstream(home.path() + "/plain") << "x";
              home.LinkDevice(7, home.path() + "/plain");
          }},
@@ -121,7 +127,8 @@ TEST(Startup, PortsThatCannotOpenAreReportedAndNamed)
         h.Start();
         const std::string name = "com" + std::to_string(c.port);
         ASSERT_EQ(h.op.MessageTexts().size(), 1u) << c.what;
-        EXPECT_EQ(Paragraphs(h.op.MessageTexts()[0]).first, "ERROR :: Unable to open serial port - " + name) << c.what;
+        EXPECT_EQ(Paragraphs(h.op.MessageTexts()[0]).first, "ERROR :: Unable to open serial port - " + name)
+            << c.what;
         EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - NOT CONNECTED on " + name) << c.what;
         EXPECT_FALSE(h.panel->IsEnded()) << c.what;
     }
@@ -186,9 +193,10 @@ TEST(PanelWindow, StartsWithAnEmptyProjectTheTemplatesTabOrderAndFocus)
         EXPECT_EQ(h.Text(t ? IDC_MONITOR_SEC_2 : IDC_MONITOR_SEC_1), "0");
     }
     // Tab walks the controls in the template's order.
-    const int tabOrder[] = {IDC_SERVICES_1, IDC_REFRESH_SERVICES, IDC_SERVICES_2, IDC_RF_DEBOUNCE_1, IDC_MONITOR_DLS_1,
-                            IDC_LOG_DLS_1, IDC_SID_1, IDC_RF_DEBOUNCE_2, IDC_MONITOR_DLS_2, IDC_LOG_DLS_2, IDC_SID_2,
-                            IDC_MONITOR_SEC_2, IDC_MONITOR_SEC_1, IDC_LOCK_2, IDC_LOCK_1, IDC_UPLOAD_FROM_TQ5MD,
+    const int tabOrder[] = {IDC_SERVICES_1,       IDC_REFRESH_SERVICES, IDC_SERVICES_2, IDC_RF_DEBOUNCE_1,
+                            IDC_MONITOR_DLS_1,    IDC_LOG_DLS_1,        IDC_SID_1,      IDC_RF_DEBOUNCE_2,
+                            IDC_MONITOR_DLS_2,    IDC_LOG_DLS_2,        IDC_SID_2,      IDC_MONITOR_SEC_2,
+                            IDC_MONITOR_SEC_1,    IDC_LOCK_2,           IDC_LOCK_1,     IDC_UPLOAD_FROM_TQ5MD,
                             IDC_DOWNLOAD_TO_TQ5MD};
     QWidget* at = h.panel->GetDlgItem(IDC_SERVICES_1)->widget();
     for (size_t i = 1; i < std::size(tabOrder); ++i) {
@@ -264,10 +272,12 @@ TEST(PanelWindow, EveryWayOutEndsThePanelAndReleasesThePort)
     } cases[] = {
         {"Escape", [](PanelHarness& h) { h.panel->OnCommand(IDCANCEL, 0); }, IDCANCEL},
         {"Project > Exit", [](PanelHarness& h) { h.Command(ID_PROJECT_EXIT); }, IDCANCEL},
-        {"close box", [](PanelHarness& h) {
+        {"close box",
+         [](PanelHarness& h) {
              h.panel->SendMessage(WM_CLOSE);
              h.PumpUntil([&] { return h.panel->IsEnded(); });
-         }, IDCANCEL},
+         },
+         IDCANCEL},
         {"Enter", [](PanelHarness& h) { h.panel->PressEnter(); }, IDOK},
     };
     for (const Case& c : cases) {

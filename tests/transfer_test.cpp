@@ -10,18 +10,16 @@ namespace {
 
 class Transfers : public testing::Test {
 public:
-    void SetUp() override
-    {
-        h.StartOn(line.slavePath());
-    }
+    void SetUp() override { h.StartOn(line.slavePath()); }
     CControlPanelDlg& p() { return *h.panel; }
 
     PtyPeer line;
     PanelHarness h;
 };
 
-const std::string kUploadFrames = "*1,25,1,1,0,0\r*1,25,2,514,0,0\r*1,25,3,0,0,0\r*1,25,4,1,7,0\r*1,25,6,1,30,0\r"
-                                  "*2,25,1,0,0,0\r*2,25,2,513,0,0\r*2,25,4,1,22,0\r*2,25,3,1,0,0\r*2,25,6,0,10,0\r";
+const std::string kUploadFrames =
+    "*1,25,1,1,0,0\r*1,25,2,514,0,0\r*1,25,3,0,0,0\r*1,25,4,1,7,0\r*1,25,6,1,30,0\r"
+    "*2,25,1,0,0,0\r*2,25,2,513,0,0\r*2,25,4,1,22,0\r*2,25,3,1,0,0\r*2,25,6,0,10,0\r";
 
 TEST_F(Transfers, DownloadAsksTheModuleAndMarksTheProject)
 {
@@ -45,10 +43,10 @@ TEST_F(Transfers, DownloadAsksTheModuleAndMarksTheProject)
 
 TEST_F(Transfers, UploadSendsTheTenSettingsFramesInOrder)
 {
-    p().settings[0] = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 7,
-                       .serviceId = 514, .monitorDlsSec = 30};
-    p().settings[1] = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 22,
-                       .serviceId = 513, .monitorDlsSec = 10};
+    p().settings[0] = {
+        .lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 7, .serviceId = 514, .monitorDlsSec = 30};
+    p().settings[1] = {
+        .lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 22, .serviceId = 513, .monitorDlsSec = 10};
     p().UpdateData(FALSE);
     // The controls are read first: a box ticked just now goes out ticked.
     p().GetDlgItem(IDC_MONITOR_DLS_1)->SendMessage(BM_SETCHECK, 1);
@@ -101,10 +99,18 @@ TEST(TransfersAgainstSimulator, DownloadFillsListsAndEverySetting)
     sim.Start();
     sim.LinkAs(1, h.home.path());
     const std::vector<CSimService> services = sim.Services();
-    sim.SetSettings(1, {.lock = 1, .monitorDls = 1, .logDls = 1, .rfDebounceSec = 9,
-                        .serviceId = static_cast<int>(services[0].sid), .monitorDlsSec = 40});
-    sim.SetSettings(2, {.lock = 0, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 27,
-                        .serviceId = static_cast<int>(services[2].sid), .monitorDlsSec = 15});
+    sim.SetSettings(1, {.lock = 1,
+                        .monitorDls = 1,
+                        .logDls = 1,
+                        .rfDebounceSec = 9,
+                        .serviceId = static_cast<int>(services[0].sid),
+                        .monitorDlsSec = 40});
+    sim.SetSettings(2, {.lock = 0,
+                        .monitorDls = 1,
+                        .logDls = 0,
+                        .rfDebounceSec = 27,
+                        .serviceId = static_cast<int>(services[2].sid),
+                        .monitorDlsSec = 15});
     h.StorePort(1);
     h.Start();
     h.Command(ID_TUNER_DOWNLOAD_PROJECT);

@@ -14,4 +14,5 @@ void Click(QWidget* target, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoM
 // A left click on the middle of a view's row.
 void ClickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // One key pressed and released, with the text it types (if any).
-void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {});
+void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+         const QString& text = {});

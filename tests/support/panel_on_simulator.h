@@ -3,8 +3,8 @@
 // unplugged adapter does.
 #pragma once
 
-#include "sim/module_simulator.h"
 #include "panel_fixture.h"
+#include "sim/module_simulator.h"
 #include "threads_seen.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,10 @@
 
 #include "platform/file.h"
 
-ScriptedOperator::ScriptedOperator() : m_previous(SetModalHost(this)) {}
+ScriptedOperator::ScriptedOperator()
+    : m_previous(SetModalHost(this))
+{
+}
 
 ScriptedOperator::~ScriptedOperator() { SetModalHost(m_previous); }
 
@@ -57,7 +60,8 @@ int ScriptedOperator::MessageBox(CWnd*, const CString& text, const CString& capt
 
 INT_PTR ScriptedOperator::RunFileDialog(CFileDialog& dialog)
 {
-    prompts.push_back({dialog.IsOpenDialog() ? Prompt::OpenFile : Prompt::SaveFile, {}, {}, dialog.Flags(), 0});
+    prompts.push_back(
+        {dialog.IsOpenDialog() ? Prompt::OpenFile : Prompt::SaveFile, {}, {}, dialog.Flags(), 0});
     if (m_steps.empty() || m_steps.front().kind != Step::File) return IDCANCEL;
     const Step step = m_steps.front();
     m_steps.pop_front();

@@ -12,8 +12,7 @@
 CTestLine::CTestLine(const std::string& path)
 {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     termios tio{};
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
@@ -25,8 +24,7 @@ CTestLine::CTestLine(const std::string& path)
 
 void CTestLine::Close()
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
@@ -39,8 +37,7 @@ bool CTestLine::Write(std::string_view bytes)
             poll(&p, 1, 100);
             continue;
         }
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -52,8 +49,7 @@ template <typename Done> std::string CTestLine::ReadWhile(Done done)
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
     while (!done(got) && std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
+        if (poll(&p, 1, 50) <= 0) continue;
         char buffer[4096];
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0)
@@ -76,17 +72,16 @@ std::string CTestLine::ReadUntil(const std::string& end)
 
 std::string CTestLine::Transact(const std::string& frames)
 {
-    if (!Write(frames + kSentinel))
-        return "<write failed>";
+    if (!Write(frames + kSentinel)) return "<write failed>";
     std::string got = ReadUntil(kSentinelReply);
     size_t at = got.find(kSentinelReply);
-    if (at == std::string::npos)
-        return "<no sentinel reply> " + got;
+    if (at == std::string::npos) return "<no sentinel reply> " + got;
     EXPECT_EQ(at + std::strlen(kSentinelReply), got.size()) << "bytes after the sentinel reply";
     return got.substr(0, at);
 }
 
-CRig::CRig(CSimulatorOptions options) : sim(std::move(options))
+CRig::CRig(CSimulatorOptions options)
+    : sim(std::move(options))
 {
     sim.Start();
     line = std::make_unique<CTestLine>(sim.SlavePath());
@@ -104,8 +99,12 @@ void SetKnownState(CModuleSimulator& sim)
                      .signalNumber = 11,
                      .frequencyKhz = 227360,
                      .signalLevel = 8,
-                     .settings = {.lock = 1, .monitorDls = 1, .logDls = 0, .rfDebounceSec = 5,
-                                  .serviceId = 40002, .monitorDlsSec = 20}});
+                     .settings = {.lock = 1,
+                                  .monitorDls = 1,
+                                  .logDls = 0,
+                                  .rfDebounceSec = 5,
+                                  .serviceId = 40002,
+                                  .monitorDlsSec = 20}});
     sim.SetTuner(2, {.mode = kModeFm,
                      .firmwareVersion = "DAB 1.2.3,FM 4.5",
                      .serviceLabel = "FM Label",
@@ -114,8 +113,12 @@ void SetKnownState(CModuleSimulator& sim)
                      .signalNumber = 12,
                      .frequencyKhz = 101700,
                      .signalLevel = 3,
-                     .settings = {.lock = 0, .monitorDls = 0, .logDls = 1, .rfDebounceSec = 9,
-                                  .serviceId = 40003, .monitorDlsSec = 45}});
+                     .settings = {.lock = 0,
+                                  .monitorDls = 0,
+                                  .logDls = 1,
+                                  .rfDebounceSec = 9,
+                                  .serviceId = 40003,
+                                  .monitorDlsSec = 45}});
 }
 
 void SimLine::SetUp()

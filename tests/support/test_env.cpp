@@ -162,10 +162,7 @@ void PtyPeer::Write(std::string_view bytes)
     }
 }
 
-std::string PtyPeer::ReadFor(int ms)
-{
-    return ReadUntil(static_cast<size_t>(-1), ms);
-}
+std::string PtyPeer::ReadFor(int ms) { return ReadUntil(static_cast<size_t>(-1), ms); }
 
 std::string PtyPeer::ReadUntil(size_t count, int timeoutMs)
 {
@@ -224,7 +221,8 @@ size_t PendingInput(const std::string& device)
 std::vector<std::string> FolderNames(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -234,7 +232,8 @@ double ProcessCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 } // namespace
 

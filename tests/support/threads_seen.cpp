@@ -53,7 +53,8 @@ pid_t ThreadStartedBy(const std::function<void()>& start)
     start();
     const std::vector<pid_t> after = ThreadIds();
     std::vector<pid_t> started;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(started));
     if (started.size() != 1) {
         ADD_FAILURE() << started.size() << " threads started where one was expected";
         return 0;

@@ -16,7 +16,8 @@ std::vector<pid_t> ThreadIds();
 pid_t ThreadStartedBy(const std::function<void()>& start);
 
 // Polls `done` until it holds or `timeout` passes; returns `done()`.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Waits until thread `tid` is blocked in a system call (a read waiting for input, say);
 // false when it is not within `timeout`.
 bool WaitUntilBlocked(pid_t tid, std::chrono::milliseconds timeout = std::chrono::seconds(10));

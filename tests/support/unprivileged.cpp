@@ -22,8 +22,8 @@ std::optional<std::string> RunAsUnprivileged(const std::function<std::string()>&
         ::close(pipeFds[0]);
         if (::geteuid() == 0) {
             const gid_t group = kUnprivilegedId;
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
-                ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0 || ::geteuid() == 0)
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0
+                || ::setresuid(kUnprivilegedId, kUnprivilegedId, kUnprivilegedId) != 0 || ::geteuid() == 0)
                 ::_exit(125);
         }
         const std::string answer = body();
@@ -46,8 +46,7 @@ std::optional<std::string> RunAsUnprivileged(const std::function<std::string()>&
     }
     ::close(pipeFds[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return answer;
 }
