@@ -123,8 +123,8 @@ private:
     void AddService(int serviceId, const char* label);
     void SelectServiceInList(int tuner, int serviceId);
 
-    // Writes the project to `path`; 0 when it could not be written (the operator was told).
-    int WriteProjectFile(const CString& path);
+    // Writes the project to `path`; false when it could not be written (the operator was told).
+    bool WriteProjectFile(const CString& path);
     void StopReceiveThread();
 
     // The line's life: a device that went away, and the chosen port coming back.

@@ -32,13 +32,13 @@ int CControlPanelDlg::SaveProject()
     return 1;
 }
 
-int CControlPanelDlg::WriteProjectFile(const CString& path)
+bool CControlPanelDlg::WriteProjectFile(const CString& path)
 {
     // The old file is replaced only once the new one is complete on disk.
     if (!projectFile.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText
                                     | CFile::modeReplaceAtomically)) {
         MessageBox("Failed to create project file", nullptr, MB_OK);
-        return 0;
+        return false;
     }
     const int count = serviceList[0].GetCount();
     for (int i = 0; i < count; ++i) {
@@ -68,9 +68,9 @@ int CControlPanelDlg::WriteProjectFile(const CString& path)
                        ? "Failed to write project file: the file on disk may be incomplete"
                        : "Failed to write project file: the file on disk was left as it was",
                    nullptr, MB_OK);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 int CControlPanelDlg::SaveProjectAs()

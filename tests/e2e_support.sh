@@ -84,7 +84,9 @@ expect_title() {
 
 # Starts Xvfb on a display it picks itself, and sets DISPLAY and the toolkit's settings.
 start_x_server() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+    # -noreset: when its last client (an xdotool query) leaves, the server would restart and
+    # refuse a program connecting at that moment.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
     pids="$pids $!"
     wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -n 1 "$work/display")

@@ -97,7 +97,9 @@ sim_pid=$!
 wait_for 10 test -L "$TQ5M_HOME/devices/com1" || fail "the installed simulator did not link itself as com1"
 
 # Xvfb picks a free display itself and writes its number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+# -noreset: when its last client (an xdotool query) leaves, the server would restart and
+# refuse a program connecting at that moment.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
 xvfb_pid=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
