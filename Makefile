@@ -2,8 +2,7 @@
 # every test; `make bench` writes the performance report; `make install` installs under
 # PREFIX (and DESTDIR); `make package` builds the Debian package into the build folder. All
 # install what is missing first (scripts/bootstrap). `make windows` cross-builds the Windows
-# program into WINBUILD; `make test-windows` runs its tests there under Wine; `make
-# bench-windows` writes its figures.
+# program into WINBUILD; `make test-windows` runs its tests there under Wine.
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
@@ -11,7 +10,7 @@ PREFIX ?= /usr/local
 WINBUILD ?= build-win
 WIN_CMAKE_ARGS ?=
 
-.PHONY: all bootstrap build demo test bench fuzz format format-check clean install package windows test-windows bench-windows
+.PHONY: all bootstrap build demo test bench fuzz format format-check clean install package windows test-windows
 
 all: build
 
@@ -28,9 +27,6 @@ windows: bootstrap
 
 test-windows: windows
 	@cd $(WINBUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
-
-bench-windows: windows
-	@bench/windows $(WINBUILD)
 
 demo: build
 	@scripts/demo $(BUILD)

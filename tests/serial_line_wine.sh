@@ -4,7 +4,7 @@
 # as BUILD_FOLDER/serial-line/com12 and mapped as COM12 in Wine's registry, which Wine reads
 # when its server starts: the first run restarts the server of the build's prefix.
 set -eu
-build=$1
+build=$(realpath "$1")
 program=$2
 shift 2
 run="$(dirname "$0")/../scripts/wine-run"
