@@ -4,6 +4,7 @@
 
 #include "ui_text.h"
 
+#include <commctrl.h>
 #include <algorithm>
 #include <memory>
 #include <string>

@@ -109,9 +109,13 @@ void CDialog::CreateDialogWindow(NativeWindowPtr owner)
     for (int i = 0; i < t->controlCount && child; ++i, child = GetWindow(child, GW_HWNDNEXT)) {
         const ControlTemplate& c = t->controls[i];
         if (c.kind == ControlKind::ListBox) AdoptListBox(child, c.style & LBS_SORT);
-        if (c.kind == ControlKind::Picture)
-            if (HBITMAP bitmap = PictureBitmap(c.resource))
+        if (c.kind == ControlKind::Picture) {
+            // The picture fills its frame: the drawing takes any size.
+            RECT inside{};
+            ::GetClientRect(child, &inside);
+            if (HBITMAP bitmap = PictureBitmap(c.resource, inside.right, inside.bottom))
                 ::SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+        }
         if (c.kind == ControlKind::Icon)
             if (HICON icon = LoadIcon(c.resource))
                 ::SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);

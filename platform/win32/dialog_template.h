@@ -5,6 +5,8 @@
 #include "resources.h"
 #include "wintypes.h"
 
+#include <commctrl.h>
+
 #include <vector>
 
 // The words of an in-memory DLGTEMPLATE (DWORD-aligned as a vector of WORDs allocates it).

@@ -7,6 +7,7 @@
 #include "ui_text.h"
 #include "utf16.h"
 
+#include <commdlg.h>
 #include <string>
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <numbers>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -194,24 +195,26 @@ private:
     HGDIOBJ m_previous = nullptr;
 };
 
-HBITMAP Render(const PictureResource& picture)
+HBITMAP Render(const PictureResource& picture, int width, int height)
 {
-    GdiCanvas canvas(picture.width, picture.height);
+    GdiCanvas canvas(width, height);
     if (!canvas.Valid()) return nullptr;
-    picture.render(canvas, picture.width, picture.height);
+    picture.render(canvas, width, height);
     return canvas.Take();
 }
 
 } // namespace
 
-HBITMAP PictureBitmap(int id)
+HBITMAP PictureBitmap(int id, int width, int height)
 {
-    // Drawn once; the bitmaps live as long as the program, as loaded resources do.
-    static std::map<int, HBITMAP> cache;
-    auto found = cache.find(id);
+    // Drawn once for each size; the bitmaps live as long as the program, as loaded resources do.
+    static std::map<std::tuple<int, int, int>, HBITMAP> cache;
+    const auto key = std::make_tuple(id, width, height);
+    auto found = cache.find(key);
     if (found == cache.end()) {
         const PictureResource* picture = FindPicture(id);
-        found = cache.emplace(id, picture ? Render(*picture) : nullptr).first;
+        found = cache.emplace(key, picture && width > 0 && height > 0 ? Render(*picture, width, height) : nullptr)
+                    .first;
     }
     return found->second;
 }
@@ -220,7 +223,7 @@ HICON RenderIcon(int id)
 {
     const PictureResource* picture = FindPicture(id);
     if (!picture) return nullptr;
-    HBITMAP colour = Render(*picture);
+    HBITMAP colour = Render(*picture, picture->width, picture->height);
     if (!colour) return nullptr;
     // With an alpha channel in the colour bitmap, Windows takes transparency from it; the mask
     // only needs the size.

@@ -3,7 +3,8 @@
 
 #include "wintypes.h"
 
-// Picture `id` as a bitmap for a static control, drawn once; null when there is none.
-HBITMAP PictureBitmap(int id);
+// Picture `id` drawn to fill `width` by `height` pixels (a static control's inside), as a bitmap
+// that lives as long as the program; null when there is none.
+HBITMAP PictureBitmap(int id, int width, int height);
 // Picture `id` as an icon, transparent around its drawing; null when there is none.
 HICON RenderIcon(int id);

@@ -3,6 +3,7 @@
 
 #include "kernel.h"
 
+#include <commctrl.h>
 #include <cstdio>
 
 namespace {

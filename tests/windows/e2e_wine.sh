@@ -25,29 +25,15 @@ mkdir -p "$shots"
 
 # ---- Wine: one prefix kept in the build folder, one server for the whole session ----------
 
-export WINEPREFIX=$win_build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-# The Windows program's folder, as a Windows path (Wine's Z: is /).
-win_home="Z:${TQ5M_HOME//\//\\}"
-win_work="Z:${work//\//\\}"
-
-stop_wine() { wineserver -k >/dev/null 2>&1; }
-trap 'stop_wine; cleanup' EXIT
-
+source "$(dirname "$0")/../../scripts/wine_ports.sh"
+trap 'wine_stop; cleanup' EXIT
 step="Wine prefix"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >"$work/wineboot.err" 2>&1 || fail "could not make the Wine prefix $WINEPREFIX"
-fi
-# COM1 is the simulator's link, COM9 a link nobody makes. Wine reads its port map when its
-# server starts, so the map is written first and the server started after it.
-stop_wine
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$TQ5M_HOME/devices/com1" /f >/dev/null 2>&1 \
-    || fail "could not map COM1 in Wine's registry"
-wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d "$TQ5M_HOME/devices/com9" /f >/dev/null 2>&1 \
-    || fail "could not map COM9 in Wine's registry"
-stop_wine
-wineserver -w >/dev/null 2>&1
-wineserver -p >/dev/null 2>&1
+wine_prefix "$win_build" || fail "could not make the Wine prefix $WINEPREFIX"
+# COM1 is the simulator's link, COM9 a link nobody makes.
+wine_map_ports "COM1=$TQ5M_HOME/devices/com1" "COM9=$TQ5M_HOME/devices/com9" \
+    || fail "could not map the COM ports in Wine's registry"
+win_home=$(windows_path "$TQ5M_HOME")
+win_work=$(windows_path "$work")
 # Everything from here is bounded again: a first run spent its time making the prefix.
 deadline=$((SECONDS + 150))
 
