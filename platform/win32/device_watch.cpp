@@ -4,6 +4,8 @@
 // A port that is not open is opened again when the operator picks it (Settings > Serial Port).
 #include "device_watch.h"
 
+struct CDeviceWatcher::System {};
+
 CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
     : m_changed(std::move(changed))
 {

@@ -194,7 +194,8 @@ panel_pid=$!
 pids="$panel_pid $pids"
 find_window box '^ERROR$' || fail "expected the box 'ERROR', none appeared"
 words=$(inspect statics ERROR)
-first=${words%%$'\n'*}
+# The box's texts in order: its icon's (empty), then its words, whose first line is the first paragraph.
+first=$(printf '%s\n' "$words" | grep -m 1 .)
 [ "$first" = "ERROR :: Unable to open serial port - com9" ] \
     || fail "expected the box's first paragraph 'ERROR :: Unable to open serial port - com9', got '$words'"
 focus "$box"
