@@ -1,8 +1,7 @@
 // The far end of the line for the reply latency measurement: a pseudo-terminal linked as
 // DEVICES/comN. Waits for the program on the line to speak, then writes COUNT frames
-// "*0,1,0,<i>" CR, GAP_MS apart, and prints "0,1,0,<i> MICROSECONDS" (the frame's text) (CLOCK_REALTIME) as each
-// write returns with its last byte handed to the line.
-// Usage: line_driver LINK COUNT GAP_MS
+// "*0,1,0,<i>" CR, GAP_MS apart, and prints "0,1,0,<i> MICROSECONDS" (the frame's text) (CLOCK_REALTIME) as
+// each write returns with its last byte handed to the line. Usage: line_driver LINK COUNT GAP_MS
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>

@@ -63,7 +63,8 @@ int main(int argc, char** argv)
                      SystemErrorText(line.port.openError).c_str());
         return 1;
     }
-    HANDLE thread = CreateThread(nullptr, 0, ReceiveThreadProc, static_cast<CReceiveSide*>(&line), 0, nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, ReceiveThreadProc, static_cast<CReceiveSide*>(&line), 0, nullptr);
     line.port.WriteString("*0\r");
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);

@@ -16,7 +16,7 @@ IAccPropServices* Annotations()
         IAccPropServices* made = nullptr;
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // already initialised serves as well
         CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                             reinterpret_cast<void**>(&made));
+                         reinterpret_cast<void**>(&made));
         return made;
     }();
     return services;

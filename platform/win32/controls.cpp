@@ -1,11 +1,11 @@
 // Control messages over real Windows controls.
-#include "control_messages.h"
 #include "controls.h"
+#include "control_messages.h"
 
 #include "ui_text.h"
 
-#include <commctrl.h>
 #include <algorithm>
+#include <commctrl.h>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,11 +47,10 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         entry.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         entry.key = Fold(entry.text);
         // After every entry whose key is not greater: equal texts keep the order they came in.
-        const auto at = list.sorted ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
-                                                       [](const std::string& k, const ListEntry& e) {
-                                                           return k < e.key;
-                                                       })
-                                    : list.entries.end();
+        const auto at =
+            list.sorted ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
+                                           [](const std::string& k, const ListEntry& e) { return k < e.key; })
+                        : list.entries.end();
         const auto row = static_cast<WPARAM>(at - list.entries.begin());
         const LRESULT placed = ::SendMessageW(window, LB_INSERTSTRING, row,
                                               reinterpret_cast<LPARAM>(ShownText(entry.text).c_str()));
@@ -59,9 +58,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         list.entries.insert(at, std::move(entry));
         return static_cast<LRESULT>(row);
     }
-    case LB_RESETCONTENT:
-        list.entries.clear();
-        return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
+    case LB_RESETCONTENT: list.entries.clear(); return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
     case LB_SETCURSEL:
         // An index outside the list clears the selection, as -1 does.
         if (wParam >= list.entries.size()) {

@@ -98,9 +98,9 @@ void CDialog::CreateDialogWindow(NativeWindowPtr owner)
     const DialogTemplate* t = FindDialogTemplate(static_cast<int>(m_templateId));
     if (!t) return;
     const std::vector<WORD> words = BuildDialogTemplate(*t);
-    HWND window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                             reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), owner, DialogProc,
-                                             reinterpret_cast<LPARAM>(this));
+    HWND window =
+        CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+                                   owner, DialogProc, reinterpret_cast<LPARAM>(this));
     if (!window) return;
     m_widget = window;
 

@@ -125,7 +125,8 @@ HMENU BuildMenuBar(const MenuTemplate& menu)
         const MenuTemplateItem& item = menu.items[i];
         if (item.depth == 0) {
             popup = CreatePopupMenu();
-            AppendMenuW(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), ShownText(item.text).c_str());
+            AppendMenuW(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup),
+                        ShownText(item.text).c_str());
         } else if (popup) {
             if (!item.text)
                 AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);

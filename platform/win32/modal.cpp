@@ -33,8 +33,8 @@ class WindowsModalHost : public CModalHost {
 public:
     int MessageBox(CWnd* owner, const CString& text, const CString& caption, UINT type) override
     {
-        return ::MessageBoxW(OwnerWindow(owner), ShownText(text.str()).c_str(), ShownText(caption.str()).c_str(),
-                           type);
+        return ::MessageBoxW(OwnerWindow(owner), ShownText(text.str()).c_str(),
+                             ShownText(caption.str()).c_str(), type);
     }
 
     INT_PTR RunFileDialog(CFileDialog& dialog) override

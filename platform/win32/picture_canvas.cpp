@@ -134,11 +134,12 @@ public:
         DeleteObject(pen);
     }
 
-    void DrawText(const PictureRect& r, std::string_view text, int pixelSize, bool bold, PictureColor color) override
+    void DrawText(const PictureRect& r, std::string_view text, int pixelSize, bool bold,
+                  PictureColor color) override
     {
         HFONT font = CreateFontW(-pixelSize, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                                 DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
         HGDIOBJ oldFont = SelectObject(m_dc, font);
         SetTextColor(m_dc, Gdi(color));
         RECT box = Box(r);
@@ -153,7 +154,8 @@ private:
     static RECT Box(const PictureRect& r)
     {
         return {static_cast<LONG>(std::lround(r.left)), static_cast<LONG>(std::lround(r.top)),
-                static_cast<LONG>(std::lround(r.left + r.width)), static_cast<LONG>(std::lround(r.top + r.height))};
+                static_cast<LONG>(std::lround(r.left + r.width)),
+                static_cast<LONG>(std::lround(r.top + r.height))};
     }
 
     // Colour over what is there, by the colour's own alpha.
@@ -213,8 +215,9 @@ HBITMAP PictureBitmap(int id, int width, int height)
     auto found = cache.find(key);
     if (found == cache.end()) {
         const PictureResource* picture = FindPicture(id);
-        found = cache.emplace(key, picture && width > 0 && height > 0 ? Render(*picture, width, height) : nullptr)
-                    .first;
+        found =
+            cache.emplace(key, picture && width > 0 && height > 0 ? Render(*picture, width, height) : nullptr)
+                .first;
     }
     return found->second;
 }

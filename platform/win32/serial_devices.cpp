@@ -36,7 +36,8 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree&)
 {
     std::vector<SerialDevice> devices;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
         return devices;
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];

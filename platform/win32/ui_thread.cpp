@@ -39,7 +39,8 @@ namespace {
 LRESULT CALLBACK WakeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kWake) {
-        if (auto* receiver = reinterpret_cast<CUiThreadWake::Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+        if (auto* receiver =
+                reinterpret_cast<CUiThreadWake::Receiver*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
             receiver->m_run();
         return 0;
     }

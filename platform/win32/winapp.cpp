@@ -31,7 +31,8 @@ void AfxEnableControlContainer() {}
 int AfxWinMain(int, char**)
 {
     // The progress bar is a common control; the others are Windows' own classes.
-    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX),
+                                       ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&classes);
     CWinApp* theApp = AfxGetApp();
     if (!theApp) return 1;

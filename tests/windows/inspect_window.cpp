@@ -24,10 +24,11 @@ std::wstring Wide(const char* text)
 
 void Print(const std::wstring& text)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                        nullptr);
     std::printf("%s\n", out.c_str());
 }
 
@@ -85,7 +86,8 @@ int main(int argc, char** argv)
         const LRESULT count = SendMessageW(control, LB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
             std::wstring entry(static_cast<size_t>(SendMessageW(control, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
-            entry.resize(static_cast<size_t>(SendMessageW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(entry.data()))));
+            entry.resize(static_cast<size_t>(
+                SendMessageW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(entry.data()))));
             Print(entry);
         }
         return 0;

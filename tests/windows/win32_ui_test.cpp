@@ -19,7 +19,8 @@ constexpr UINT kMenuCommand = 40001;
 using K = ControlKind;
 
 constexpr ControlTemplate kControls[] = {
-    {kSorted, K::ListBox, nullptr, 10, 10, 100, 60, LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP},
+    {kSorted, K::ListBox, nullptr, 10, 10, 100, 60,
+     LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP},
     {kPlain, K::ListBox, nullptr, 120, 10, 100, 60, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP},
     {-1, K::Static, "Interval", 10, 80, 40, 8, 0},
     {kEdit, K::Edit, nullptr, 55, 78, 40, 12, WS_TABSTOP | ES_AUTOHSCROLL},
@@ -147,7 +148,8 @@ TEST(Win32ListBox, SortedListsInsertCaseInsensitivelyAndKeepTheBytes)
     wchar_t shown[16] = L"";
     SendMessageW(d.Native(kPlain), LB_GETTEXT, 1, reinterpret_cast<LPARAM>(shown));
     EXPECT_STREQ(shown, L"caf\u00e9") << "shown as Windows-1252";
-    plain.AddString("Gr\xc3\xbc\xc3\x9f" "e");
+    plain.AddString("Gr\xc3\xbc\xc3\x9f"
+                    "e");
     SendMessageW(d.Native(kPlain), LB_GETTEXT, 2, reinterpret_cast<LPARAM>(shown));
     EXPECT_STREQ(shown, L"Gr\u00fc\u00dfe") << "shown as UTF-8";
     sorted.SetItemData(2, 4098);
@@ -246,7 +248,8 @@ TEST(Win32Notifications, OnlyTheOperatorsDoingNotifies)
     const auto bound = [&d] {
         std::vector<std::pair<UINT, UINT>> seen;
         for (const auto& h : d.heard)
-            if (h.second == EN_CHANGE || h.second == LBN_SELCHANGE || h.second == BN_CLICKED) seen.push_back(h);
+            if (h.second == EN_CHANGE || h.second == LBN_SELCHANGE || h.second == BN_CLICKED)
+                seen.push_back(h);
         return seen;
     };
     EXPECT_TRUE(bound().empty()) << bound().size() << " notifications, the first from " << bound()[0].first;
