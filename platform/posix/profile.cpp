@@ -22,6 +22,8 @@ namespace {
 // Far above any real profile; keeps a stray path from eating memory.
 constexpr size_t kMaxProfileSize = 16u * 1024 * 1024;
 
+} // namespace
+
 std::string ProfilePath(const char* fileName)
 {
     if (std::strchr(fileName, '/')) return fileName;
@@ -30,7 +32,7 @@ std::string ProfilePath(const char* fileName)
 
 // The whole file; false with errno set (ENOENT when it is missing). Only regular files
 // count, and O_NONBLOCK keeps a FIFO from stalling the open.
-bool ReadWhole(const std::string& path, std::string* text)
+bool ReadProfileFile(const std::string& path, std::string* text)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
@@ -65,6 +67,8 @@ bool ReadWhole(const std::string& path, std::string* text)
     *text = std::move(out);
     return true;
 }
+
+namespace {
 
 bool MakeFolders(const std::string& folder)
 {
@@ -121,17 +125,6 @@ bool ReplaceFile(const std::string& path, std::string_view text, mode_t mode)
 
 } // namespace
 
-CString ProfileFilePath(LPCSTR fileName) { return CString(ProfilePath(fileName ? fileName : "")); }
-
-UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName)
-{
-    const UINT fallback = static_cast<UINT>(defaultValue);
-    if (!section || !key || !fileName || !*fileName) return fallback;
-    std::string text;
-    if (!ReadWhole(ProfilePath(fileName), &text)) return fallback;
-    return ProfileNumber(text, section, key).value_or(fallback);
-}
-
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
     if (!section || !key || !fileName || !*fileName) {
@@ -155,7 +148,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     }
     std::string text;
     mode_t mode = 0644;
-    if (ReadWhole(path, &text)) {
+    if (ReadProfileFile(path, &text)) {
         // The rename would replace a file this user may not write to.
         if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return FALSE;
         if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;

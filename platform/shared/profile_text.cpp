@@ -1,5 +1,7 @@
-// Profile (INI) text: finding a key, rewriting one line.
+// Profile (INI) text: finding a key, rewriting one line; reading a number from a profile.
 #include "profile_text.h"
+
+#include "profile.h"
 
 #include <climits>
 #include <cstdint>
@@ -169,4 +171,15 @@ std::optional<std::string> ProfileTextWith(const std::string& text, std::string_
         updated.append("[").append(sectionName).append("]\n").append(entry).append("\n");
     }
     return updated;
+}
+
+CString ProfileFilePath(LPCSTR fileName) { return CString(ProfilePath(fileName ? fileName : "")); }
+
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName)
+{
+    const UINT fallback = static_cast<UINT>(defaultValue);
+    if (!section || !key || !fileName || !*fileName) return fallback;
+    std::string text;
+    if (!ReadProfileFile(ProfilePath(fileName), &text)) return fallback;
+    return ProfileNumber(text, section, key).value_or(fallback);
 }

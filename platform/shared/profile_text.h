@@ -18,3 +18,8 @@ bool ProfileEntryWritable(std::string_view section, std::string_view key, const 
 // key's line removed for a null value; nothing when there is nothing to remove.
 std::optional<std::string> ProfileTextWith(const std::string& text, std::string_view section,
                                            std::string_view key, const char* value);
+
+// Each half's own: the path profile functions keep `fileName` under, and the file's whole text
+// (false when it cannot be read, the system's last error saying why).
+std::string ProfilePath(const char* fileName);
+bool ReadProfileFile(const std::string& path, std::string* text);

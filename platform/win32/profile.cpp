@@ -19,6 +19,8 @@ constexpr DWORD kMaxProfileSize = 16u * 1024 * 1024;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+} // namespace
+
 std::string ProfilePath(const char* fileName)
 {
     const std::string name = fileName;
@@ -27,7 +29,7 @@ std::string ProfilePath(const char* fileName)
 }
 
 // The whole file; false with the last error set (ERROR_FILE_NOT_FOUND when it is missing).
-bool ReadWhole(const std::string& path, std::string* text)
+bool ReadProfileFile(const std::string& path, std::string* text)
 {
     const HANDLE file =
         CreateFileW(Utf8ToUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -47,6 +49,8 @@ bool ReadWhole(const std::string& path, std::string* text)
     *text = std::move(out);
     return true;
 }
+
+namespace {
 
 bool MakeFolders(const std::string& folder)
 {
@@ -68,17 +72,6 @@ bool MakeFolders(const std::string& folder)
 
 } // namespace
 
-CString ProfileFilePath(LPCSTR fileName) { return CString(ProfilePath(fileName ? fileName : "")); }
-
-UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName)
-{
-    const UINT fallback = static_cast<UINT>(defaultValue);
-    if (!section || !key || !fileName || !*fileName) return fallback;
-    std::string text;
-    if (!ReadWhole(ProfilePath(fileName), &text)) return fallback;
-    return ProfileNumber(text, section, key).value_or(fallback);
-}
-
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
     if (!section || !key || !fileName || !*fileName || !ProfileEntryWritable(section, key, value)) {
@@ -87,7 +80,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     }
     const std::string path = ProfilePath(fileName);
     std::string text;
-    if (!ReadWhole(path, &text) && GetLastError() != ERROR_FILE_NOT_FOUND
+    if (!ReadProfileFile(path, &text) && GetLastError() != ERROR_FILE_NOT_FOUND
         && GetLastError() != ERROR_PATH_NOT_FOUND)
         return FALSE;
     const std::optional<std::string> updated = ProfileTextWith(text, section, key, value);
