@@ -1,10 +1,12 @@
-// Files and settings of the Windows build, under Wine or on Windows: the settings file in
-// %APPDATA%\tq5m unless TQ5M_HOME names a folder, UTF-8 names that reach the disk as the same
-// characters, and writes that replace a file whole or leave it as it was.
+// Files, settings and errors of the Windows build, under Wine or on Windows: the settings file
+// in %APPDATA%\tq5m unless TQ5M_HOME names a folder, UTF-8 names that reach the disk as the same
+// characters, writes that replace a file whole or leave it as it was, and Windows' errors in
+// words and in what they mean to the program.
 #include "app/program_identity.h"
 #include "file.h"
 #include "kernel.h"
 #include "profile.h"
+#include "serial/open_failure.h"
 #include "utf16.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +113,40 @@ TEST(Utf16, RoundTripsAndMarksWhatIsNotUtf8)
                           "b"),
               L"a\uFFFDb");
     EXPECT_EQ(Utf8ToUtf16(""), L"");
+}
+
+TEST(WindowsErrors, HaveWordsAndAMeaning)
+{
+    const struct {
+        DWORD error;
+        SystemErrorKind kind;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, SystemErrorKind::Missing},
+        {ERROR_ACCESS_DENIED, SystemErrorKind::Busy}, // how Windows refuses a port held elsewhere
+        {ERROR_OPERATION_ABORTED, SystemErrorKind::HandleClosed},
+        {ERROR_INVALID_HANDLE, SystemErrorKind::HandleClosed},
+        {ERROR_ALREADY_EXISTS, SystemErrorKind::Exists},
+        {ERROR_NOT_SUPPORTED, SystemErrorKind::NotSerial},
+        {ERROR_DISK_FULL, SystemErrorKind::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(KindOfSystemError(static_cast<int>(c.error)), c.kind);
+        const std::string words = SystemErrorText(static_cast<int>(c.error));
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+        EXPECT_NE(words.back(), '.') << words;
+    }
+    EXPECT_EQ(KindOfSystemError(SystemErrorOfKind(SystemErrorKind::Exists)), SystemErrorKind::Exists);
+}
+
+TEST(WindowsErrors, APortThatIsNotThereIsNamedAsWindowsOpensIt)
+{
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(OpenSerialLine("com13"), INVALID_HANDLE_VALUE);
+    const int error = LastSystemError();
+    EXPECT_EQ(OpenFailureReason("com13", error).str(), "com13 leads to \\\\.\\com13, which is not there.");
+    EXPECT_EQ(OpenFailureReason("com0", error).str(), "com0 names no com port.");
 }
 
 TEST_F(WindowsFiles, SettingsLiveInTheApplicationDataFolder)
