@@ -24,6 +24,6 @@ wine_map_ports() {
     wineserver -p >/dev/null 2>&1
 }
 
-wine_stop() { wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1; }
+wine_stop() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
 
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
