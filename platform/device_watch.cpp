@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,7 @@ CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
 
 CDeviceWatcher::~CDeviceWatcher()
 {
+    ClearRelease();
     m_notifier.reset();
     if (m_fd >= 0) ::close(m_fd);
 }
@@ -86,7 +88,56 @@ void CDeviceWatcher::Watch(const std::vector<std::string>& folders)
     Arm();
 }
 
-void CDeviceWatcher::Clear() { Watch({}); }
+void CDeviceWatcher::Clear()
+{
+    ClearRelease();
+    Watch({});
+}
+
+void CDeviceWatcher::WatchRelease(const std::string& device, long holder)
+{
+    if (m_fd < 0) return;
+    // Removed and added again, so the new watch has a descriptor of its own and closes
+    // queued under the old one are not taken for news.
+    if (m_deviceWatch >= 0) ::inotify_rm_watch(m_fd, m_deviceWatch);
+    m_deviceWatch = ::inotify_add_watch(m_fd, device.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    if (holder == m_holder && m_holderFd >= 0) return;
+    m_holderNotifier.reset();
+    if (m_holderFd >= 0) ::close(m_holderFd);
+    m_holderFd = -1;
+    m_holder = holder;
+    if (holder <= 0) return;
+    m_holderFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(holder), 0));
+    if (m_holderFd < 0) {
+        // Gone already (ESRCH): that is the news.
+        if (errno == ESRCH)
+            QMetaObject::invokeMethod(
+                m_notifier.get(), [this] { HolderEnded(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_holderNotifier = std::make_unique<QSocketNotifier>(m_holderFd, QSocketNotifier::Read);
+    QObject::connect(m_holderNotifier.get(), &QSocketNotifier::activated, [this] { HolderEnded(); });
+}
+
+void CDeviceWatcher::ClearRelease()
+{
+    if (m_deviceWatch >= 0 && m_fd >= 0) ::inotify_rm_watch(m_fd, m_deviceWatch);
+    m_deviceWatch = -1;
+    m_holderNotifier.reset();
+    if (m_holderFd >= 0) ::close(m_holderFd);
+    m_holderFd = -1;
+    m_holder = 0;
+}
+
+void CDeviceWatcher::HolderEnded()
+{
+    // A pidfd stays readable: it is let go before anyone hears of it.
+    m_holderNotifier.reset();
+    if (m_holderFd >= 0) ::close(m_holderFd);
+    m_holderFd = -1;
+    m_holder = 0;
+    if (m_changed) m_changed();
+}
 
 bool CDeviceWatcher::Arm()
 {
@@ -143,6 +194,10 @@ void CDeviceWatcher::OnEvents()
             if (event->mask & IN_Q_OVERFLOW) {
                 rearm = true;
                 changed = true; // events were lost: anything may have changed
+                continue;
+            }
+            if (event->wd == m_deviceWatch && m_deviceWatch >= 0) {
+                if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) changed = true;
                 continue;
             }
             const auto it = m_watches.find(event->wd);

@@ -25,6 +25,13 @@ public:
     // through its nearest existing ancestor until it appears; one that goes away is watched
     // that way again. A folder's appearing counts as a change.
     void Watch(const std::vector<std::string>& folders);
+    // Also says when a busy device may have been let go: when a descriptor on `device` is
+    // closed, and when process `holder` (0: none known) ends. Replaces an earlier such watch;
+    // a watch on the device armed anew never reports closes from before, such as those of the
+    // caller's own attempts to open it.
+    void WatchRelease(const std::string& device, long holder);
+    void ClearRelease();
+    // Both the folders and the release.
     void Clear();
 
     // The folders watched now, as given to Watch.
@@ -35,10 +42,15 @@ private:
     // Returns true when a folder now exists that did not at the previous arming.
     bool Arm();
     void OnEvents();
+    void HolderEnded();
 
     std::function<void()> m_changed;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_deviceWatch = -1; // the inotify watch on the busy device
+    long m_holder = 0;
+    int m_holderFd = -1; // pidfd of the holder, readable once it has ended
+    std::unique_ptr<QSocketNotifier> m_holderNotifier;
     std::vector<std::string> m_folders;
     std::vector<std::string> m_present; // those of m_folders that existed at the last arming
     // Watch descriptor -> whether a change below it is one the caller hears of (a watched

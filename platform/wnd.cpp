@@ -8,6 +8,8 @@
 #include "winapp.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +93,42 @@ CDeferredEditText::~CDeferredEditText()
     deferredTexts.clear();
 }
 
+namespace {
+
+constexpr const char* kStatusBarProperty = "tq_status_bar";
+
+// A status bar as assistive technology sees it: named by what it shows.
+class StatusBarAccessible : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(QWidget* w)
+        : QAccessibleWidget(w, QAccessible::StatusBar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) return label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* StatusBarFactory(const QString&, QObject* object)
+{
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w && w->property(kStatusBarProperty).toBool()) return new StatusBarAccessible(w);
+    return nullptr;
+}
+
+void AnnounceNewText(QLabel* label)
+{
+    if (!label->property(kStatusBarProperty).toBool()) return;
+    QAccessibleEvent named(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
+} // namespace
+
 void CWnd::SetWindowText(LPCSTR text)
 {
     QWidget* w = widget();
@@ -105,9 +143,10 @@ void CWnd::SetWindowText(LPCSTR text)
     const QString t = Shown(w, CString(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(t);
-    else if (auto* label = qobject_cast<QLabel*>(w))
+    else if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(t);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        AnnounceNewText(label);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(w))
         group->setTitle(t);
@@ -145,6 +184,26 @@ void CWnd::SetFocus()
 void CWnd::ShowWindow(int command)
 {
     if (QWidget* w = widget()) w->setVisible(command != SW_HIDE);
+}
+
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    QWidget* w = widget();
+    if (!w) return FALSE;
+    const BOOL wasDisabled = !w->isEnabled();
+    w->setEnabled(enable);
+    return wasDisabled;
+}
+
+void CWnd::ExposeAsStatusBar(LPCSTR description)
+{
+    QWidget* w = widget();
+    if (!w) return;
+    static const bool installed = (QAccessible::installFactory(StatusBarFactory), true);
+    (void)installed;
+    w->setProperty(kStatusBarProperty, true);
+    w->setFocusPolicy(Qt::NoFocus);
+    w->setAccessibleDescription(ToQt(description));
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx,
