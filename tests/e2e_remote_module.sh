@@ -37,17 +37,16 @@ wait_for 5 test -s "$work/sim.out" || fail "the simulator did not start"
 module=$(head -n 1 "$work/sim.out")
 
 tcp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-# The recipe's ser2net.yaml, with the module's device and a port on the loopback only.
-cat > "$work/ser2net.yaml" <<EOF
-%YAML 1.1
----
-connection: &tq5md
-    accepter: tcp,127.0.0.1,$tcp_port
-    enable: on
-    options:
-      kickolduser: true
-    connector: serialdev,$module,38400n81,local
-EOF
+# The README's ser2net.yaml and socat line, as written there but for the module's device and
+# a port on the loopback.
+readme=$(dirname "$0")/../README.md
+sed -n '/^%YAML 1.1$/,/^```$/p' "$readme" | sed '$d' \
+    | sed -e "s|accepter: tcp,3333|accepter: tcp,127.0.0.1,$tcp_port|" -e "s|/dev/ttyUSB0|$module|" >"$work/ser2net.yaml"
+grep -q "accepter: tcp,127.0.0.1,$tcp_port" "$work/ser2net.yaml" && grep -q "serialdev,$module,38400n81" "$work/ser2net.yaml" \
+    || fail "the README's ser2net.yaml is not as this test knows it:"$'\n'"$(cat "$work/ser2net.yaml")"
+socat_line=$(grep -m 1 '^socat pty,link=' "$readme")
+[ "$socat_line" = 'socat pty,link=$TQ5M_HOME/devices/com5,raw,echo=0 tcp:HOST:3333' ] \
+    || fail "the README's socat line is not as this test knows it: '$socat_line'"
 start_ser2net() {
     ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >>"$work/ser2net.out" 2>>"$work/ser2net.err" &
     ser2net_pid=$!
@@ -62,7 +61,9 @@ start_ser2net
 # ---- The operator's side: socat makes the remote port com5 -------------------------------
 
 start_socat() {
-    socat "pty,link=$link,raw,echo=0" "tcp:127.0.0.1:$tcp_port" >>"$work/socat.out" 2>>"$work/socat.err" &
+    local line=${socat_line//\$TQ5M_HOME/$TQ5M_HOME}
+    line=${line/HOST:3333/127.0.0.1:$tcp_port}
+    $line >>"$work/socat.out" 2>>"$work/socat.err" &
     socat_pid=$!
     pids="$pids $socat_pid"
     wait_for 5 test -L "$link" || fail "socat did not make $link"
