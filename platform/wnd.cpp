@@ -97,7 +97,8 @@ namespace {
 
 constexpr const char* kStatusBarProperty = "tq_status_bar";
 
-// A status bar as assistive technology sees it: named by what it shows.
+// A status bar as assistive technology sees it: named by what it shows. A label without an
+// accessible name of its own announces each new text as a change of name.
 class StatusBarAccessible : public QAccessibleWidget {
 public:
     explicit StatusBarAccessible(QWidget* w)
@@ -120,13 +121,6 @@ QAccessibleInterface* StatusBarFactory(const QString&, QObject* object)
     return nullptr;
 }
 
-void AnnounceNewText(QLabel* label)
-{
-    if (!label->property(kStatusBarProperty).toBool()) return;
-    QAccessibleEvent named(label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&named);
-}
-
 } // namespace
 
 void CWnd::SetWindowText(LPCSTR text)
@@ -143,10 +137,9 @@ void CWnd::SetWindowText(LPCSTR text)
     const QString t = Shown(w, CString(text));
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         edit->setText(t);
-    else if (auto* label = qobject_cast<QLabel*>(w)) {
+    else if (auto* label = qobject_cast<QLabel*>(w))
         label->setText(t);
-        AnnounceNewText(label);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(w))
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
         button->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(w))
         group->setTitle(t);
