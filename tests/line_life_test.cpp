@@ -219,16 +219,21 @@ TEST_F(LineLost, AModuleLostInTheMiddleOfItsAnswerLeavesTheNextOneWhole)
         std::snprintf(label, sizeof label, "Service %04d FM", i);
         services.push_back({static_cast<std::uint32_t>(4096 + i), label});
     }
+    // A module with these services takes com1, and Refresh is pressed.
+    auto plugInAndRefresh = [&](CModuleSimulator& module) {
+        module.Start();
+        h.home.LinkDevice(1, module.SlavePath());
+        if (!TitleIs(kConnectedOnCom1)) return false;
+        h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+        return true;
+    };
     Unplug(sim);
     ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
     CSimulatorOptions paced;
     paced.pace = true;
     paced.services = services;
     CModuleSimulator first(paced);
-    first.Start();
-    h.home.LinkDevice(1, first.SlavePath());
-    ASSERT_TRUE(TitleIs(kConnectedOnCom1));
-    h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+    ASSERT_TRUE(plugInAndRefresh(first));
     ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() >= 150; }, 20000));
     Unplug(first);
     ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
@@ -237,10 +242,7 @@ TEST_F(LineLost, AModuleLostInTheMiddleOfItsAnswerLeavesTheNextOneWhole)
     CSimulatorOptions fast;
     fast.services = services;
     CModuleSimulator second(fast);
-    second.Start();
-    h.home.LinkDevice(1, second.SlavePath());
-    ASSERT_TRUE(TitleIs(kConnectedOnCom1));
-    h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+    ASSERT_TRUE(plugInAndRefresh(second));
     ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() >= 2000; }, 20000))
         << h.Entries(IDC_SERVICES_1).size() << " services";
     h.Pump(100);
