@@ -102,9 +102,7 @@ void CDeviceWatcher::WatchRelease(const std::string& device, long holder)
     if (m_deviceWatch >= 0) ::inotify_rm_watch(m_fd, m_deviceWatch);
     m_deviceWatch = ::inotify_add_watch(m_fd, device.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
     if (holder == m_holder && m_holderFd >= 0) return;
-    m_holderNotifier.reset();
-    if (m_holderFd >= 0) ::close(m_holderFd);
-    m_holderFd = -1;
+    ForgetHolder();
     m_holder = holder;
     if (holder <= 0) return;
     m_holderFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(holder), 0));
@@ -123,6 +121,11 @@ void CDeviceWatcher::ClearRelease()
 {
     if (m_deviceWatch >= 0 && m_fd >= 0) ::inotify_rm_watch(m_fd, m_deviceWatch);
     m_deviceWatch = -1;
+    ForgetHolder();
+}
+
+void CDeviceWatcher::ForgetHolder()
+{
     m_holderNotifier.reset();
     if (m_holderFd >= 0) ::close(m_holderFd);
     m_holderFd = -1;
@@ -132,10 +135,7 @@ void CDeviceWatcher::ClearRelease()
 void CDeviceWatcher::HolderEnded()
 {
     // A pidfd stays readable: it is let go before anyone hears of it.
-    m_holderNotifier.reset();
-    if (m_holderFd >= 0) ::close(m_holderFd);
-    m_holderFd = -1;
-    m_holder = 0;
+    ForgetHolder();
     if (m_changed) m_changed();
 }
 

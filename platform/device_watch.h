@@ -43,6 +43,7 @@ private:
     bool Arm();
     void OnEvents();
     void HolderEnded();
+    void ForgetHolder();
 
     std::function<void()> m_changed;
     int m_fd = -1;

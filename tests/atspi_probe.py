@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # What a screen reader gets from the panel over AT-SPI.
 #   atspi_probe.py name PROGRAM          prints the name of PROGRAM's status bar
+#   atspi_probe.py list PROGRAM WINDOW   prints "focused" when the first list in PROGRAM's
+#                                        window WINDOW has the keyboard, then its entries
 #   atspi_probe.py announced PROGRAM S   waits up to S seconds for a name change of that status
 #                                        bar and prints "announced: <name>" (after "listening"
 #                                        once the listener is registered)
@@ -23,6 +25,21 @@ def status_bars(node, found, depth=0):
             status_bars(node.get_child_at_index(i), found, depth + 1)
     except GLib.GError:
         pass
+
+
+def first_with_role(node, roles, depth=0):
+    if node is None or depth > 30:
+        return None
+    try:
+        if node.get_role() in roles:
+            return node
+        for i in range(node.get_child_count()):
+            found = first_with_role(node.get_child_at_index(i), roles, depth + 1)
+            if found is not None:
+                return found
+    except GLib.GError:
+        pass
+    return None
 
 
 def application(program):
@@ -48,6 +65,25 @@ def main():
             print("no status bar", file=sys.stderr)
             return 1
         print(bars[0].get_name())
+        return 0
+
+    if mode == "list":
+        window = None
+        for i in range(app.get_child_count()):
+            child = app.get_child_at_index(i)
+            if child is not None and child.get_name() == sys.argv[3]:
+                window = child
+        if window is None:
+            print("no window " + sys.argv[3], file=sys.stderr)
+            return 1
+        entries = first_with_role(window, (Atspi.Role.LIST, Atspi.Role.LIST_BOX))
+        if entries is None:
+            print("no list", file=sys.stderr)
+            return 1
+        if entries.get_state_set().contains(Atspi.StateType.FOCUSED):
+            print("focused")
+        for i in range(entries.get_child_count()):
+            print(entries.get_child_at_index(i).get_name())
         return 0
 
     seconds = float(sys.argv[3])

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The status line as a screen reader gets it, over AT-SPI from the real program on a private X
 # server and a private session bus: a status bar whose name is the newest message, and a new
-# message announced as a change of that name.
+# message announced as a change of that name; the messages read from the keyboard through
+# Tuner > Module Messages.
 # Usage: e2e_status_atspi.sh BUILD_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb or xdotool).
 set -uo pipefail
 
@@ -52,4 +53,38 @@ wait_for 5 eval '$probe name tunerhost >"$work/name" 2>/dev/null && [[ "$(cat "$
 [[ "$(cat "$work/name")" =~ ^[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\ \ Not\ connected:\ nothing\ was\ sent\ \ \(and\ 1\ more\)$ ]] \
     || fail "expected the status bar named 'hh:mm:ss  Not connected: nothing was sent  (and 1 more)', it is '$(cat "$work/name")'"
 
-echo "e2e: passed (status bar over AT-SPI: named by its message, a new message announced)"
+# ---- A burst of two refusals, then every message read through Tuner > Module Messages ----
+
+step="burst"
+"$build/tq5md-sim" --link 1 --error 1:4:7 --error 1:15:8 >"$work/sim.out" 2>"$work/sim.err" &
+pids="$pids $!"
+wait_for 5 eval '[ "$(xdotool getwindowname "$panel")" = "Corvane TQ5MD  Project Untitled  - connected on com1" ]' \
+    || fail "expected the panel to connect to the simulator"
+focus "$panel"
+keys alt+t
+keys i
+find_window info '^Information$' || fail "expected the dialog 'Information'"
+wait_for 5 eval '[ "$(grep -c "^T1: " "$work/panel.err")" = 2 ]' || fail "expected two refusals on standard error"
+focus "$info"
+keys Return
+wait_for 5 window_gone '^Information$' || fail "expected EXIT to close Information"
+
+step="messages"
+focus "$panel"
+keys alt+t
+keys m
+find_window messages '^Module Messages$' || fail "expected the window 'Module Messages'"
+wait_for 5 eval '$probe list tunerhost "Module Messages" >"$work/list" 2>"$work/probe.err"' \
+    || fail "could not read the messages over AT-SPI: $(cat "$work/probe.err")"
+clock='[0-2][0-9]:[0-5][0-9]:[0-6][0-9]'
+expected=("focused" "$clock  T1: Get Signal = Tuner has failed" "$clock  T1: Get Service = Tuner is OFF"
+    "$clock  Not connected: nothing was sent" "$clock  Not connected: nothing was sent")
+mapfile -t listed <"$work/list"
+[ "${#listed[@]}" = "${#expected[@]}" ] || fail "expected the list to have the keyboard and four messages, got:"$'\n'"$(cat "$work/list")"
+for i in "${!expected[@]}"; do
+    [[ "${listed[i]}" =~ ^${expected[i]}$ ]] || fail "expected line $i to be '${expected[i]}', got:"$'\n'"$(cat "$work/list")"
+done
+keys Escape
+wait_for 5 window_gone '^Module Messages$' || fail "expected Escape to close Module Messages"
+
+echo "e2e: passed (status bar over AT-SPI: named by its message, a new message announced, every message listed, newest first, from the keyboard)"
