@@ -3,11 +3,11 @@
 #include "control_panel_dlg.h"
 
 #include "about_dlg.h"
-#include "platform/ddx.h"
-#include "platform/kernel.h"
-#include "platform/paint.h"
-#include "platform/wnd.h"
+#include "ddx.h"
+#include "kernel.h"
+#include "paint.h"
 #include "res/resource.h"
+#include "wnd.h"
 
 namespace {
 // RF debounce 10 here, 5 from NewProject, on purpose: only a panel that never started holds these values.

@@ -3,7 +3,7 @@
 #include "module_messages_dlg.h"
 
 #include "control_panel_dlg.h"
-#include "platform/ddx.h"
+#include "ddx.h"
 #include "res/resource.h"
 
 #include <ctime>

@@ -2,8 +2,8 @@
 // time it came, in a list the keyboard reads.
 #pragma once
 
-#include "platform/controls.h"
-#include "platform/dialog.h"
+#include "controls.h"
+#include "dialog.h"
 
 #include <string>
 #include <vector>

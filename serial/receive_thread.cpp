@@ -3,11 +3,10 @@
 #include "receive_thread.h"
 
 #include "framer.h"
-#include "platform/kernel.h"
+#include "kernel.h"
 #include "reply_queue.h"
 #include "serial_port.h"
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -30,15 +29,15 @@ DWORD ReceiveThreadProc(LPVOID side)
         char bytes[4096];
         DWORD count = 0;
         const BOOL ok = ReadFile(device, bytes, sizeof bytes, &count, nullptr);
-        const int error = errno;
+        const int error = LastSystemError();
         // No byte means the line was silent for the read time-out: the read itself has waited.
         for (DWORD i = 0; i < count; ++i) framer.Push(bytes[i], collect);
         if (!frames.empty()) replies.Push(frames);
         // A failed read through a handle that is still open means the device hung up or
         // went away; closing it is the user-interface thread's business. What it left
-        // unfinished is dropped. (A port the operator closes or switches fails with EBADF
-        // and keeps the framer's state, so a frame begun there may be ended by the next.)
-        if (!ok && error != EBADF) {
+        // unfinished is dropped. (A port the operator closes or switches fails as a closed
+        // handle and keeps the framer's state, so a frame begun there may be ended by the next.)
+        if (!ok && KindOfSystemError(error) != SystemErrorKind::HandleClosed) {
             framer.DropUnfinished();
             gone = device;
             replies.PushLost(device, error);

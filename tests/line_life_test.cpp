@@ -1,6 +1,6 @@
 // The line as it really is: a device that goes away and comes back, ports that will not open
 // and why, and the module's refusals in the status line.
-#include "platform/kernel.h"
+#include "kernel.h"
 #include "res/resource.h"
 #include "serial/open_failure.h"
 #include "sim/module_simulator.h"
@@ -531,7 +531,8 @@ TEST(ModuleStatus, ABurstIsKeptAndEveryMessageCanBeReadFromTheKeyboard)
         ASSERT_NE(list, nullptr);
         listHadFocus = list->widget()->hasFocus() || QApplication::focusWidget() == list->widget()
                        || dialog.widget()->focusWidget() == list->widget();
-        CListBox& box = static_cast<CListBox&>(*list);
+        CListBox box; // the dialog's list, read through a list box of the test's own
+        box.Attach(list->widget(), IDC_MESSAGE_LIST);
         for (int i = 0; i < box.GetCount(); ++i) {
             CString text;
             box.GetText(i, text);
@@ -562,7 +563,8 @@ TEST(ModuleStatus, ABurstIsKeptAndEveryMessageCanBeReadFromTheKeyboard)
     EXPECT_EQ(h.Text(IDC_MODULE_STATUS).substr(8), "  T1: Get Signal = Command failed  (and 2 more)");
     listed.clear();
     h.op.InDialog([&](CDialog& dialog) {
-        CListBox& box = static_cast<CListBox&>(*dialog.GetDlgItem(IDC_MESSAGE_LIST));
+        CListBox box;
+        box.Attach(dialog.GetDlgItem(IDC_MESSAGE_LIST)->widget(), IDC_MESSAGE_LIST);
         for (int i = 0; i < box.GetCount(); ++i) {
             CString text;
             box.GetText(i, text);

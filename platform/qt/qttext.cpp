@@ -1,6 +1,7 @@
 // Text between the program and Qt; pictures of the resource table, drawn into pixmaps.
 #include "qttext.h"
 
+#include "picture_canvas.h"
 #include "resources.h"
 
 #include <QImage>
@@ -53,7 +54,8 @@ QPixmap RenderPicture(int id, qreal devicePixelRatio)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    picture->render(painter, picture->width, picture->height);
+    CQtPictureCanvas canvas(painter);
+    picture->render(canvas, picture->width, picture->height);
     painter.end();
     return QPixmap::fromImage(image);
 }
