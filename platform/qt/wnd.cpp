@@ -9,6 +9,8 @@
 #include "winapp.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +99,36 @@ CDeferredEditText::~CDeferredEditText()
     deferredTexts.clear();
 }
 
+namespace {
+
+constexpr const char* kStatusBarProperty = "tq_status_bar";
+
+// A status bar as assistive technology sees it: named by what it shows. A label without an
+// accessible name of its own announces each new text as a change of name.
+class StatusBarAccessible : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(QWidget* w)
+        : QAccessibleWidget(w, QAccessible::StatusBar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) return label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* StatusBarFactory(const QString&, QObject* object)
+{
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w && w->property(kStatusBarProperty).toBool()) return new StatusBarAccessible(w);
+    return nullptr;
+}
+
+} // namespace
+
 void CWnd::SetWindowText(LPCSTR text)
 {
     QWidget* w = widget();
@@ -151,6 +183,26 @@ void CWnd::SetFocus()
 void CWnd::ShowWindow(int command)
 {
     if (QWidget* w = widget()) w->setVisible(command != SW_HIDE);
+}
+
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    QWidget* w = widget();
+    if (!w) return FALSE;
+    const BOOL wasDisabled = !w->isEnabled();
+    w->setEnabled(enable);
+    return wasDisabled;
+}
+
+void CWnd::ExposeAsStatusBar(LPCSTR description)
+{
+    QWidget* w = widget();
+    if (!w) return;
+    static const bool installed = (QAccessible::installFactory(StatusBarFactory), true);
+    (void)installed;
+    w->setProperty(kStatusBarProperty, true);
+    w->setFocusPolicy(Qt::NoFocus);
+    w->setAccessibleDescription(ToQt(description));
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx,
