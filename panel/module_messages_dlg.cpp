@@ -4,6 +4,7 @@
 
 #include "control_panel_dlg.h"
 #include "ddx.h"
+#include "kernel.h"
 #include "res/resource.h"
 
 #include <ctime>
