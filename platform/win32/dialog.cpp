@@ -16,6 +16,8 @@
 namespace {
 // Posted to a dialog when commands wait in its queue.
 constexpr UINT kRunPosted = WM_APP + 1;
+// Posted by a dialog's painting while accessible names wait (see accessible_names.h).
+constexpr UINT kGiveNames = WM_APP + 3;
 
 bool IsPushButton(HWND window)
 {
@@ -52,11 +54,13 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
     case WM_TIMER: dialog.DeliverTimer(wParam); return TRUE;
     case WM_PAINT:
         // Windows paints the dialog unless the handler painted it itself.
+        if (AccessibleNamesHeld()) PostMessageW(dialog.widget(), kGiveNames, 0, 0);
         TakePainted();
         dialog.DeliverPaint();
         return TakePainted();
     case WM_HELP: dialog.DeliverHelp(); return TRUE;
     case kRunPosted: dialog.RunPostedCommands(); return TRUE;
+    case kGiveNames: GiveAccessibleNames(); return TRUE;
     }
     return FALSE;
 }
