@@ -5,9 +5,9 @@
 // COUNT frames "TEXT MICROSECONDS" (the system's clock, microseconds since 1970) as the
 // user-interface thread takes it.
 #include "kernel.h"
-#include "receive_thread.h"
-#include "reply_queue.h"
-#include "serial_port.h"
+#include "serial/receive_thread.h"
+#include "serial/reply_queue.h"
+#include "serial/serial_port.h"
 
 #include <cstdio>
 #include <cstdlib>
