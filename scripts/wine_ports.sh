@@ -20,13 +20,10 @@ wine_map_ports() {
         wine reg add 'HKLM\Software\Wine\Ports' /v "${mapping%%=*}" /d "${mapping#*=}" /f >/dev/null 2>&1 || return 1
     done
     # Wine reads its port map when its server starts: the server that wrote it goes first.
-    wineserver -w >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1
     wineserver -p >/dev/null 2>&1
 }
 
-wine_stop() {
-    wineserver -k >/dev/null 2>&1 || true # none running is as good
-    wineserver -w >/dev/null 2>&1 || true
-}
+wine_stop() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
 
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
