@@ -228,19 +228,6 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return ControlWindowProc(w, message, wParam, lParam);
 }
 
-int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
-{
-    const CString shownCaption = caption ? CString(caption) : CString(AfxGetAppName());
-    return ModalHost().MessageBox(this, CString(text), shownCaption, type);
-}
-
-BOOL CWnd::UpdateData(BOOL saveAndValidate)
-{
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return !dx.Failed();
-}
-
 CMenu* CWnd::GetSystemMenu(BOOL)
 {
     if (!widget() || !widget()->isWindow()) return nullptr;
@@ -284,35 +271,9 @@ void CWnd::GetClientRect(CRect* rect) const
     }
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT id, UINT notifyCode)
-{
-    if (const MessageMapEntry* map = GetMessageMap()) {
-        for (const MessageMapEntry* e = map; e->handler; ++e) {
-            if (e->id == id && e->notifyCode == notifyCode) {
-                (this->*(e->handler))();
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
-}
-
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
-{
-    const UINT id = LOWORD(wParam);
-    const UINT code = HIWORD(wParam);
-    return OnCmdMsg(id, code) || OnCommandDefault(id, code);
-}
-
 void CWnd::OnSysCommand(UINT id, LPARAM)
 {
     if ((id & 0xFFF0) == SC_CLOSE) OnClose();
 }
 
 void CWnd::OnClose() {}
-
-BOOL CWnd::OnHelpInfo()
-{
-    if (CWnd* main = AfxGetMainWnd()) main->OnCommand(ID_HELP, 0);
-    return TRUE;
-}

@@ -8,6 +8,10 @@
 #include <initguid.h>
 #include <oleacc.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 // The service, made on first use on the user-interface thread; null where the system has none.
 IAccPropServices* Annotations()
@@ -21,14 +25,26 @@ IAccPropServices* Annotations()
     }();
     return services;
 }
+
+std::vector<std::pair<HWND, std::wstring>> g_held; // user-interface thread only
 } // namespace
 
 void SetAccessibleWindowName(HWND window, const char* name)
 {
-    if (!window || !name || !*name) return;
-    if (IAccPropServices* services = Annotations())
-        services->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
-                                 ShownText(name).c_str());
+    if (window && name && *name) g_held.emplace_back(window, ShownText(name));
+}
+
+bool AccessibleNamesHeld() { return !g_held.empty(); }
+
+void GiveAccessibleNames()
+{
+    if (g_held.empty()) return;
+    IAccPropServices* services = Annotations();
+    for (const auto& [window, name] : g_held)
+        if (services && IsWindow(window))
+            services->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                                     name.c_str());
+    g_held.clear();
 }
 
 void NameControl(const DialogTemplate& dialog, int index, HWND control)

@@ -77,19 +77,6 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return ControlWindowProc(m_widget, message, wParam, lParam);
 }
 
-int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
-{
-    const CString shownCaption = caption ? CString(caption) : CString(AfxGetAppName());
-    return ModalHost().MessageBox(this, CString(text), shownCaption, type);
-}
-
-BOOL CWnd::UpdateData(BOOL saveAndValidate)
-{
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return !dx.Failed();
-}
-
 CMenu* CWnd::GetSystemMenu(BOOL)
 {
     if (!m_widget || (GetWindowLongPtrW(m_widget, GWL_STYLE) & WS_CHILD)) return nullptr;
@@ -113,26 +100,6 @@ void CWnd::GetClientRect(CRect* rect) const
     if (m_widget && ::GetClientRect(m_widget, &r)) *rect = {r.left, r.top, r.right, r.bottom};
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT id, UINT notifyCode)
-{
-    if (const MessageMapEntry* map = GetMessageMap()) {
-        for (const MessageMapEntry* e = map; e->handler; ++e) {
-            if (e->id == id && e->notifyCode == notifyCode) {
-                (this->*(e->handler))();
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
-}
-
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
-{
-    const UINT id = LOWORD(wParam);
-    const UINT code = HIWORD(wParam);
-    return OnCmdMsg(id, code) || OnCommandDefault(id, code);
-}
-
 void CWnd::OnSysCommand(UINT id, LPARAM)
 {
     // The close item asks as the close box does; moving, sizing and the rest are Windows' own.
@@ -143,9 +110,3 @@ void CWnd::OnSysCommand(UINT id, LPARAM)
 }
 
 void CWnd::OnClose() {}
-
-BOOL CWnd::OnHelpInfo()
-{
-    if (CWnd* main = AfxGetMainWnd()) main->OnCommand(ID_HELP, 0);
-    return TRUE;
-}
