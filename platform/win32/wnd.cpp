@@ -89,6 +89,8 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*)
     return m_widget ? ::SetTimer(m_widget, id, elapseMs, nullptr) : 0;
 }
 
+BOOL CWnd::EnableWindow(BOOL enable) { return m_widget ? ::EnableWindow(m_widget, enable) : FALSE; }
+
 BOOL CWnd::KillTimer(UINT_PTR id) { return m_widget ? ::KillTimer(m_widget, id) : FALSE; }
 
 BOOL CWnd::IsIconic() const { return m_widget && ::IsIconic(m_widget); }
