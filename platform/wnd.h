@@ -21,6 +21,9 @@ using HICON = HICON__*;
 // Loads icon resource `id` (a picture of the resource table); null when there is none.
 HICON LoadIcon(int id);
 
+constexpr UINT SIZE_RESTORED = 0;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
 constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);
@@ -131,6 +134,7 @@ public:
     void DeliverClose() { OnClose(); }
     void DeliverPaint() { OnPaint(); }
     void DeliverHelp() { OnHelpInfo(); }
+    void DeliverSize(int cx, int cy) { OnSize(SIZE_RESTORED, cx, cy); }
 
 protected:
     virtual void DoDataExchange(CDataExchange*) {}
@@ -138,6 +142,8 @@ protected:
     virtual void OnSysCommand(UINT id, LPARAM lParam);
     virtual void OnClose();
     virtual void OnPaint() {}
+    // The window's inside is now cx by cy pixels (a resizable dialog the operator resized).
+    virtual void OnSize(UINT /*type*/, int /*cx*/, int /*cy*/) {}
     // F1: sends ID_HELP to the application's main window.
     virtual BOOL OnHelpInfo();
     // Default processing of the message being handled: Qt paints and times by itself.

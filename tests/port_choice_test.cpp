@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -117,11 +118,21 @@ void PlugFtdi(FakeDevices& fake, const std::string& node = "ttyUSB0")
     fake.PlugUsb(node, "FTDI", "FT232R USB UART", "A1B2C3", kFtdiId);
 }
 
-// A row as one line: number, path, what it is, the problem, and whether it is a USB adapter.
+// The other numbers that lead to a device: " also 33" or "".
+std::string Also(const SerialDevice& d)
+{
+    std::string text;
+    for (int n : d.otherNumbers) text += (text.empty() ? " also " : ",") + std::to_string(n);
+    return text;
+}
+
+// A row as one line: number, path, what it is, the problem, the other numbers, and whether it
+// is a USB adapter.
 std::string Row(const SerialDevice& d)
 {
     return std::to_string(d.comNumber) + " | " + d.path + " | " + d.description + " | " + d.problem
-           + (d.usbAdapter ? " | usb" : "") + (d.stableName ? " | stable" : "");
+           + (d.otherNumbers.empty() ? "" : " |" + Also(d)) + (d.usbAdapter ? " | usb" : "")
+           + (d.stableName ? " | stable" : "");
 }
 
 std::vector<std::string> Rows(const std::vector<SerialDevice>& devices)
@@ -153,12 +164,11 @@ TEST(DeviceScan, ListsWhatIsThereAndLeavesOutWhatIsNot)
     const std::vector<std::string> expected = {
         "1 | " + d + "/ttyS0 | built-in serial port | ",
         "7 | " + pty.slavePath() + " | pseudo-terminal | ",
-        "33 | " + d + "/ttyUSB0 | FTDI FT232R USB UART, serial A1B2C3 |  | usb",
-        "65 | " + d + "/ttyACM0 | Arduino (www.arduino.cc) Uno, serial 8573632383835 |  | usb",
+        // An adapter with a stable name is offered by it, once, with its number in the map.
         "0 | " + d + "/serial/by-id/" + kArduinoId
-            + " | Arduino (www.arduino.cc) Uno, serial 8573632383835 (ttyACM0) |  | usb | stable",
+            + " | Arduino (www.arduino.cc) Uno, serial 8573632383835 (ttyACM0) |  | also 65 | usb | stable",
         "0 | " + d + "/serial/by-id/" + kFtdiId
-            + " | FTDI FT232R USB UART, serial A1B2C3 (ttyUSB0) |  | usb | stable",
+            + " | FTDI FT232R USB UART, serial A1B2C3 (ttyUSB0) |  | also 33 | usb | stable",
         "0 | " + d + "/ttyUSB40 | Prolific Technology Inc. USB-Serial Controller |  | usb",
         "0 | " + d + "/ttyUSB41 | USB device 0403:6001 |  | usb",
     };
@@ -170,22 +180,28 @@ TEST(DeviceScan, ComLinksDecideWhatANumberLeadsTo)
     struct Case {
         const char* what;
         std::function<void(TempHome&, FakeDevices&)> arrange;
-        std::vector<std::string> rows; // "<number> <path below the fake /dev>"
+        std::vector<std::string> rows; // "<number> <path below the fake /dev>[ also <numbers>]"
     } cases[] = {
         {"a link takes its number from the map, even dangling",
          [](TempHome& home, FakeDevices&) { home.LinkDevice(33, home.path() + "/gone"); },
          {"0 serial/by-id/" + std::string(kFtdiId)}},
-        {"a link to the stable name covers it",
+        {"a link to the stable name offers the device by the link's number",
          [](TempHome& home, FakeDevices& fake) {
              home.LinkDevice(5, fake.dev() + "/serial/by-id/" + kFtdiId);
          },
-         {"5 serial/by-id/" + std::string(kFtdiId), "33 ttyUSB0"}},
+         {"5 serial/by-id/" + std::string(kFtdiId) + " also 33"}},
+        {"several links to one device give one row, by the lowest",
+         [](TempHome& home, FakeDevices& fake) {
+             home.LinkDevice(6, fake.dev() + "/serial/by-id/" + kFtdiId);
+             home.LinkDevice(98, fake.dev() + "/ttyUSB0");
+         },
+         {"6 serial/by-id/" + std::string(kFtdiId) + " also 33,98"}},
         {"a relative link to a node beyond the map covers it",
          [](TempHome& home, FakeDevices& fake) {
              fake.PlugUsb("ttyUSB40", "Prolific", "PL2303", "");
              home.LinkDevice(200, fs::relative(fake.dev() + "/ttyUSB40", home.devices()).string());
          },
-         {"33 ttyUSB0", "200 ttyUSB40", "0 serial/by-id/" + std::string(kFtdiId)}},
+         {"200 ttyUSB40", "0 serial/by-id/" + std::string(kFtdiId) + " also 33"}},
     };
     for (const Case& c : cases) {
         TempHome home;
@@ -195,7 +211,7 @@ TEST(DeviceScan, ComLinksDecideWhatANumberLeadsTo)
         std::vector<std::string> rows;
         for (const SerialDevice& d : ScanSerialDevices(fake.Tree()))
             rows.push_back(std::to_string(d.comNumber) + " "
-                           + fs::path(d.path).lexically_relative(fake.dev()).string());
+                           + fs::path(d.path).lexically_relative(fake.dev()).string() + Also(d));
         EXPECT_EQ(rows, c.rows) << c.what;
     }
 }
@@ -251,13 +267,11 @@ TEST(DeviceScan, SaysWhyADeviceWillNotOpen)
         return rows;
     });
     ASSERT_TRUE(seen.has_value()) << "the child could not drop its privileges";
-    const std::optional<std::string> reasons = RunAsUnprivileged([&] {
-        return "no permission | " + DevicePermissionProblem(usb) + "\nno permission | "
-               + DevicePermissionProblem(byId) + "\n";
-    });
+    const std::optional<std::string> reasons =
+        RunAsUnprivileged([&] { return "no permission | " + DevicePermissionProblem(byId) + "\n"; });
     ASSERT_TRUE(reasons.has_value());
     EXPECT_NE(reasons->find("group root"), std::string::npos) << *reasons;
-    // ttyS0 is open to all; ttyUSB0 and its stable name are not.
+    // ttyS0 is open to all; ttyUSB0, offered by its stable name, is not.
     EXPECT_EQ(*seen, " | \n" + *reasons) << "rows as the unprivileged user sees them";
 
     // Another program holding a device is named.
@@ -276,7 +290,9 @@ TEST(DeviceScan, SaysWhyADeviceWillNotOpen)
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    const std::vector<SerialDevice> devices = ScanSerialDevices(fake.Tree());
+    std::vector<SerialDevice> devices = ScanSerialDevices(fake.Tree());
+    EXPECT_EQ(devices.at(0).problem, "") << "holders are looked for apart";
+    AddDeviceHolders(devices);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ASSERT_EQ(ok, 'y');
@@ -348,20 +364,28 @@ TEST(PortSetupDialog, ListsTheDevicesAndSelectsTheStoredPort)
 
     const std::string d = fake.dev();
     const std::vector<std::string> expected = {
-        "com1\t" + d + "/ttyS0\tbuilt-in serial port",
-        "com7\t" + pty.slavePath() + "\tpseudo-terminal",
-        "com33\t" + d + "/ttyUSB0\tFTDI FT232R USB UART, serial A1B2C3",
-        "new\t" + d + "/serial/by-id/" + kFtdiId + "\tFTDI FT232R USB UART, serial A1B2C3 (ttyUSB0)",
+        "com1\tbuilt-in serial port\t" + d + "/ttyS0",
+        "com7\tpseudo-terminal\t" + pty.slavePath(),
+        "new\tFTDI FT232R USB UART, serial A1B2C3 (ttyUSB0); also com33\t" + d + "/serial/by-id/" + kFtdiId,
     };
     h.op.InDialog([&](CDialog& dlg) {
         EXPECT_EQ(ListRows(dlg), expected);
         EXPECT_EQ(Selected(dlg), 1);
         EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "7");
         EXPECT_EQ(Text(dlg, IDC_DEVICES_FOUND), "Devices found:");
-        EXPECT_EQ(Text(dlg, IDC_DEVICE_NOTE), "");
-        // Columns may be cut short; the whole row shows when the mouse rests on it.
-        EXPECT_EQ(ListView(dlg)->model()->index(1, 0).data(Qt::ToolTipRole).toString().toStdString(),
-                  "com7   " + pty.slavePath() + "   pseudo-terminal");
+        EXPECT_EQ(Text(dlg, IDC_DEVICE_NOTE), pty.slavePath() + "\npseudo-terminal");
+        // Assistive technology reads each row's cells apart, without the tabs that place them.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ListView(dlg));
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> names;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (QAccessibleInterface* cell = list->child(i))
+                names.push_back(cell->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"com1, built-in serial port, " + d + "/ttyS0",
+                                            "com7, pseudo-terminal, " + pty.slavePath(),
+                                            "new, FTDI FT232R USB UART, serial A1B2C3 (ttyUSB0); also com33, "
+                                                + d + "/serial/by-id/" + kFtdiId}));
         // The focus starts on OK; Tab goes on to Cancel, the number, the list, and back to OK.
         QWidget* at = dlg.widget()->focusWidget();
         EXPECT_EQ(at, dlg.GetDlgItem(IDOK)->widget());
@@ -395,25 +419,28 @@ TEST(PortSetupDialog, ARowFillsTheNumberAndANumberSelectsItsRow)
         EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "5");
         EXPECT_EQ(Selected(dlg), -1) << "no device is com5";
         ClickRow(dlg, 2);
-        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "33");
+        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "97") << "a new device is offered a number of its own";
         TypeNumber(dlg, "1");
         EXPECT_EQ(Selected(dlg), 0);
         TypeNumber(dlg, "15");
         EXPECT_EQ(Selected(dlg), -1);
         TypeNumber(dlg, "7");
         EXPECT_EQ(Selected(dlg), 1);
+        TypeNumber(dlg, "33");
+        EXPECT_EQ(Selected(dlg), 2) << "the number the adapter also answers to";
         // Enter on a row is OK.
-        ClickRow(dlg, 2);
+        ClickRow(dlg, 1);
+        ClickRow(dlg, 0);
         ListView(dlg)->setFocus();
         Key(ListView(dlg), Qt::Key_Return);
     });
     CPortSetupDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=33\n");
+    EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=1\n");
 
     // A double click on a row is OK too.
     h.op.InDialog([&](CDialog& dlg) {
-        EXPECT_EQ(Selected(dlg), 2) << "the stored port's row";
+        EXPECT_EQ(Selected(dlg), 0) << "the stored port's row";
         QAbstractItemView* view = ListView(dlg);
         ClickRow(dlg, 0);
         const QPoint at = view->visualRect(view->model()->index(0, 0)).center();
@@ -425,6 +452,7 @@ TEST(PortSetupDialog, ARowFillsTheNumberAndANumberSelectsItsRow)
     EXPECT_EQ(again.DoModal(), IDOK);
     EXPECT_EQ(again.portNumber, 1);
     EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=1\n");
+    EXPECT_FALSE(fs::exists(h.home.devices() + "/com97"));
     EXPECT_TRUE(h.op.MessageTexts().empty());
 }
 
@@ -439,14 +467,15 @@ TEST(PortSetupDialog, ADeviceWithoutANumberIsLinkedAboveTheMap)
     const std::string byId = fake.dev() + "/serial/by-id/" + kFtdiId;
 
     h.op.InDialog([&](CDialog& dlg) {
-        ASSERT_EQ(ListRows(dlg).size(), 3u);
-        EXPECT_EQ(ListRows(dlg)[2].substr(0, 4), "new\t");
-        ClickRow(dlg, 2);
+        ASSERT_EQ(ListRows(dlg).size(), 2u);
+        EXPECT_EQ(ListRows(dlg)[1].substr(0, 4), "new\t");
+        ClickRow(dlg, 1);
         EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "98");
-        EXPECT_EQ(Text(dlg, IDC_DEVICE_NOTE), "OK links com98 to " + byId);
+        EXPECT_EQ(Text(dlg, IDC_DEVICE_NOTE),
+                  byId + "\nFTDI FT232R USB UART, serial A1B2C3 (ttyUSB0)\nOK links com98 to this name.");
         // Typing its number keeps the new device chosen.
         TypeNumber(dlg, "98");
-        EXPECT_EQ(Selected(dlg), 2);
+        EXPECT_EQ(Selected(dlg), 1);
         dlg.OnCommand(IDOK, 0);
     });
     CPortSetupDlg dialog;
@@ -458,10 +487,10 @@ TEST(PortSetupDialog, ADeviceWithoutANumberIsLinkedAboveTheMap)
     // Next time it is listed by its number; choosing another number links nothing.
     h.op.InDialog([&](CDialog& dlg) {
         const std::vector<std::string> rows = ListRows(dlg);
-        ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(rows[2].substr(0, 6), "com98\t");
-        EXPECT_EQ(Selected(dlg), 2);
-        ClickRow(dlg, 1);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].substr(0, 6), "com98\t");
+        EXPECT_EQ(Selected(dlg), 1);
+        ClickRow(dlg, 0);
         EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "34");
         dlg.OnCommand(IDOK, 0);
     });
@@ -481,7 +510,7 @@ TEST(PortSetupDialog, ALinkThatCannotBeMadeIsReportedAndNothingStored)
     std::ofstream(h.home.devices()) << "a file where the folder belongs";
 
     h.op.InDialog([&](CDialog& dlg) {
-        ClickRow(dlg, 1);
+        ClickRow(dlg, 0);
         EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "97");
         dlg.OnCommand(IDOK, 0);
         EXPECT_FALSE(dlg.IsEnded());
@@ -490,8 +519,9 @@ TEST(PortSetupDialog, ALinkThatCannotBeMadeIsReportedAndNothingStored)
     CPortSetupDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     ASSERT_EQ(h.op.MessageTexts().size(), 1u);
-    EXPECT_EQ(h.op.MessageTexts()[0],
-              "Unable to link com97 to " + fake.dev() + "/serial/by-id/" + kFtdiId + ": Not a directory");
+    EXPECT_EQ(h.op.MessageTexts()[0], "Unable to link com97 to " + fake.dev() + "/serial/by-id/" + kFtdiId
+                                          + ": " + h.home.devices() + ": Not a directory")
+        << "the folder that could not be written is named";
     EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=3\n");
 }
 
@@ -584,14 +614,17 @@ TEST(PortSetupDialog, FollowsDevicesPluggedAndPulled)
     h.op.InDialog([&](CDialog& dlg) {
         EXPECT_EQ(ListRows(dlg).size(), 1u);
         fake.PlugUsb("ttyUSB1", "FTDI", "FT232R USB UART", "B2", "usb-FTDI_FT232R_USB_UART_B2-if00-port0");
-        EXPECT_TRUE(h.PumpUntil([&] { return has(dlg, "com34\t") && has(dlg, "new\t"); })) << "plugged in";
+        EXPECT_TRUE(h.PumpUntil([&] {
+            return has(dlg, "new\tFTDI FT232R USB UART, serial B2 (ttyUSB1); also com34\t");
+        })) << "plugged in";
+        EXPECT_EQ(ListRows(dlg).size(), 2u) << "one row for the adapter";
         EXPECT_EQ(Selected(dlg), 0) << "the selection stays on com1";
 
         h.home.LinkDevice(11, pty.slavePath());
         EXPECT_TRUE(h.PumpUntil([&] { return has(dlg, "com11\t"); })) << "a link made";
 
         fake.Unplug("ttyUSB1");
-        EXPECT_TRUE(h.PumpUntil([&] { return !has(dlg, "com34\t") && !has(dlg, "new\t"); })) << "pulled out";
+        EXPECT_TRUE(h.PumpUntil([&] { return !has(dlg, "new\t"); })) << "pulled out";
         EXPECT_EQ(ListRows(dlg).size(), 2u);
 
         fs::remove(h.home.devices() + "/com11");
@@ -616,9 +649,9 @@ TEST(SerialPortCommand, ChoosingAListedDeviceConnectsToIt)
     h.op.InDialog([&](CDialog& dlg) {
         const std::vector<std::string> rows = ListRows(dlg);
         ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[0], "com1\t" + first.slavePath() + "\tpseudo-terminal")
+        EXPECT_EQ(rows[0], "com1\tpseudo-terminal\t" + first.slavePath())
             << "its own port, open, is no problem";
-        EXPECT_EQ(rows[1], "com7\t" + second.slavePath() + "\tpseudo-terminal");
+        EXPECT_EQ(rows[1], "com7\tpseudo-terminal\t" + second.slavePath());
         ClickRow(dlg, 1);
         dlg.OnCommand(IDOK, 0);
     });
