@@ -5,6 +5,7 @@
 #include "platform/device_facts.h"
 #include "platform/profile.h"
 #include "res/resource.h"
+#include "sim/module_simulator.h"
 #include "support/operator_input.h"
 #include "support/panel_fixture.h"
 #include "support/unprivileged.h"
@@ -14,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -636,6 +638,232 @@ TEST(PortSetupDialog, FollowsDevicesPluggedAndPulled)
     });
     CPortSetupDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+// The number in the edit and the selected row say the same: the row's com number, one it
+// also answers to, or the number OK will link to the new device.
+void ExpectAgreement(CDialog& dlg, const std::string& when)
+{
+    const int row = Selected(dlg);
+    if (row < 0) return;
+    const std::string entry = ListRows(dlg).at(static_cast<size_t>(row));
+    const std::string number = Text(dlg, IDC_PORT_NUMBER);
+    const std::string note = Text(dlg, IDC_DEVICE_NOTE);
+    const std::string offer = "OK links com" + number + " to this name.";
+    const bool agree = entry.rfind("com" + number + "\t", 0) == 0
+                       || entry.find("also com" + number + "\t") != std::string::npos
+                       || (entry.rfind("new\t", 0) == 0 && note.size() >= offer.size()
+                           && note.compare(note.size() - offer.size(), offer.size(), offer) == 0);
+    EXPECT_TRUE(agree) << when << ": " << entry << " selected with " << number;
+}
+
+bool HasRow(CDialog& dlg, const std::string& start)
+{
+    for (const std::string& row : ListRows(dlg))
+        if (row.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+TEST(PortSetupHotPlug, ARestartedSimulatorClearsItsSelectionAndTheNumberReturnsToTheStoredPort)
+{
+    PanelHarness h;
+    FakeDevices fake(h.home);
+    fake.AddBuiltIn("ttyS0", 4); // what com1 leads to while no link says otherwise
+    h.StorePort(5);
+    auto first = std::make_unique<CModuleSimulator>();
+    first->Start();
+    first->LinkAs(1);
+
+    h.op.InDialog([&](CDialog& dlg) {
+        ASSERT_TRUE(HasRow(dlg, "com1\tpseudo-terminal\t"));
+        ClickRow(dlg, 0);
+        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "1");
+
+        first->Stop(); // takes its link away: com1 is the built-in port again
+        EXPECT_TRUE(h.PumpUntil([&] { return HasRow(dlg, "com1\tbuilt-in serial port\t"); }));
+        EXPECT_EQ(Selected(dlg), -1) << "the selection does not move to the built-in port";
+        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "5");
+
+        CModuleSimulator second;
+        second.Start();
+        second.LinkAs(1);
+        EXPECT_TRUE(h.PumpUntil([&] { return HasRow(dlg, "com1\tpseudo-terminal\t"); }));
+        EXPECT_TRUE(h.PumpUntil([&] { return !dynamic_cast<CPortSetupDlg&>(dlg).Scanning(); }));
+        EXPECT_EQ(Selected(dlg), -1);
+        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "5");
+        ClickRow(dlg, 0);
+        ExpectAgreement(dlg, "the new simulator picked");
+        dlg.OnCommand(IDOK, 0);
+        EXPECT_TRUE(dlg.IsEnded());
+    });
+    CPortSetupDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=1\n");
+    EXPECT_FALSE(fs::is_symlink(h.home.devices() + "/com97"));
+}
+
+TEST(PortSetupHotPlug, AFirstRunAdapterPulledTakesItsNumberWithIt)
+{
+    PanelHarness h;
+    FakeDevices fake(h.home);
+    PlugFtdi(fake);
+
+    h.op.InDialog([&](CDialog& dlg) {
+        EXPECT_EQ(Selected(dlg), 0);
+        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "97");
+        fake.Unplug("ttyUSB0");
+        EXPECT_TRUE(h.PumpUntil([&] { return Text(dlg, IDC_DEVICES_FOUND) == "No serial devices found."; }));
+        EXPECT_EQ(Selected(dlg), -1);
+        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "0") << "no port was stored";
+        EXPECT_EQ(Text(dlg, IDC_DEVICE_NOTE), "");
+
+        PlugFtdi(fake);
+        EXPECT_TRUE(h.PumpUntil([&] { return ListRows(dlg).size() == 1; })) << "plugged back";
+        EXPECT_TRUE(h.PumpUntil([&] { return !dynamic_cast<CPortSetupDlg&>(dlg).Scanning(); }));
+        EXPECT_EQ(Selected(dlg), -1) << "only the operator picks it again";
+        EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), "0");
+        dlg.PressEnter();
+        EXPECT_FALSE(dlg.IsEnded());
+        dlg.OnCommand(IDCANCEL, 0);
+    });
+    CPortSetupDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(h.op.MessageTexts(), std::vector<std::string>{"Please enter an integer between 1 and 255."});
+    EXPECT_EQ(StoredSettings(h.home), "");
+    EXPECT_FALSE(fs::is_symlink(h.home.devices() + "/com97"));
+}
+
+TEST(PortSetupHotPlug, ANewDevicesNumberIsStoredOnlyWithTheLinkThatLeadsToIt)
+{
+    struct Case {
+        const char* what;
+        bool toTheDevice;     // com97 is linked to the chosen device itself, or to another
+        std::string number;   // in the edit afterwards
+        std::string selected; // the selected row's start afterwards
+        std::string byId;     // where com98 leads after OK ("" for nowhere)
+    } cases[] = {
+        {"another program takes 97 for another device", false, "98", "new\t", "by-id"},
+        {"another program links the chosen device as 97", true, "97", "com97\tFTDI", ""},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        FakeDevices fake(h.home);
+        PtyPeer other;
+        PlugFtdi(fake);
+        h.StorePort(3);
+        const std::string byId = fake.dev() + "/serial/by-id/" + kFtdiId;
+        h.op.InDialog([&](CDialog& dlg) {
+            ClickRow(dlg, 0);
+            ASSERT_EQ(Text(dlg, IDC_PORT_NUMBER), "97") << c.what;
+            h.home.LinkDevice(97, c.toTheDevice ? byId : other.slavePath());
+            EXPECT_TRUE(h.PumpUntil([&] { return HasRow(dlg, "com97\t"); })) << c.what;
+            ASSERT_GE(Selected(dlg), 0) << c.what << ": the selection stays on its device";
+            EXPECT_EQ(ListRows(dlg)[static_cast<size_t>(Selected(dlg))].rfind(c.selected, 0), 0u) << c.what;
+            EXPECT_EQ(Text(dlg, IDC_PORT_NUMBER), c.number) << c.what;
+            ExpectAgreement(dlg, c.what);
+            dlg.OnCommand(IDOK, 0);
+        });
+        CPortSetupDlg dialog;
+        EXPECT_EQ(dialog.DoModal(), IDOK) << c.what;
+        EXPECT_EQ(StoredSettings(h.home), "[Commport]\nPort=" + c.number + "\n") << c.what;
+        if (c.byId.empty())
+            EXPECT_FALSE(fs::is_symlink(h.home.devices() + "/com98")) << c.what;
+        else
+            EXPECT_EQ(fs::read_symlink(h.home.devices() + "/com98"), byId) << c.what;
+    }
+}
+
+// Resident memory of this process in KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(PortSetupDialog, SysfsThatWouldBlockOrNeverEndIsReadNoFurtherThanItMayBe)
+{
+    PanelHarness h;
+    FakeDevices fake(h.home);
+    PlugFtdi(fake);
+    const fs::path usb = fs::canonical(fake.sys() + "/class/tty/ttyUSB0/device").parent_path().parent_path();
+    fs::remove(usb / "product");
+    ASSERT_EQ(::mkfifo((usb / "product").c_str(), 0644), 0); // opening it for reading would wait
+    fs::remove(usb / "manufacturer");
+    fs::create_symlink("/dev/zero", usb / "manufacturer"); // reading it would never end
+    fs::remove(usb / "serial");
+    std::ofstream(usb / "serial") << std::string(1 << 20, 'S'); // a page is all sysfs has
+
+    const long before = ResidentKiB();
+    h.op.InDialog([&](CDialog& dlg) {
+        ASSERT_EQ(ListRows(dlg).size(), 1u);
+        const std::string row = ListRows(dlg)[0];
+        EXPECT_EQ(row.rfind("new\tUSB device 0403:6001, serial SSSS", 0), 0u) << row;
+        EXPECT_LT(row.size(), 1000u) << "the serial is shortened for its row";
+        EXPECT_TRUE(h.PumpUntil([&] { return !dynamic_cast<CPortSetupDlg&>(dlg).Scanning(); }));
+        dlg.OnCommand(IDCANCEL, 0);
+    });
+    CPortSetupDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_LT(ResidentKiB() - before, 10 * 1024) << "memory stays where it was";
+}
+
+TEST(PortSetupDialog, ColumnsShowEveryTextWholeAndGrowWithTheDialog)
+{
+    PanelHarness h;
+    FakeDevices fake(h.home);
+    PtyPeer pty;
+    fake.PlugUsb("ttyUSB0", "FTDI", "FT232R USB UART", "A10KX2B1",
+                 "usb-FTDI_FT232R_USB_UART_A10KX2B1-if00-port0");
+    fake.PlugUsb("ttyUSB1", "FTDI", "FT232R USB UART", "A10KX2B2",
+                 "usb-FTDI_FT232R_USB_UART_A10KX2B2-if00-port0");
+    fake.AddBuiltIn("ttyS0", 4);
+    h.home.LinkDevice(7, pty.slavePath());
+
+    h.op.InDialog([&](CDialog& dlg) {
+        CListBox list;
+        list.Attach(dlg.GetDlgItem(IDC_DEVICE_LIST)->widget(), IDC_DEVICE_LIST);
+        QAbstractItemView* view = ListView(dlg);
+        QWidget* window = dlg.widget();
+        window->show();
+        QApplication::processEvents();
+        // At the size the dialog opens with, the columns up to what each device is are whole, so
+        // the serials differ on screen: the com column and the widest description side by side
+        // (with the gaps between columns) fit in the list.
+        const std::string widest = "FTDI FT232R USB UART, serial A10KX2B1 (ttyUSB0); also com33";
+        const QFontMetrics metrics(view->font());
+        CRect stop{0, 0, 28, 0};
+        dlg.MapDialogRect(&stop);
+        const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+        const int descriptionEnd =
+            std::max(stop.Width(), metrics.horizontalAdvance(QStringLiteral("com7")) + 2 * gap)
+            + metrics.horizontalAdvance(QString::fromStdString(widest));
+        EXPECT_LE(descriptionEnd, view->viewport()->width());
+        EXPECT_GT(list.GetHorizontalExtent(), descriptionEnd) << "the paths follow";
+        EXPECT_EQ(ListRows(dlg).size(), 4u);
+
+        // The operator makes it larger: the list takes the room, the note stays below it.
+        const QRect listBefore = view->geometry();
+        window->resize(window->width() + 200, window->height() + 120);
+        QApplication::processEvents();
+        EXPECT_EQ(view->geometry().width(), listBefore.width() + 200);
+        EXPECT_EQ(view->geometry().height(), listBefore.height() + 120);
+        const QWidget* note = dlg.GetDlgItem(IDC_DEVICE_NOTE)->widget();
+        EXPECT_GT(note->geometry().top(), view->geometry().bottom());
+        EXPECT_LE(note->geometry().bottom(), window->height());
+
+        // The note holds the selected device's whole path and what it is.
+        ClickRow(dlg, 2);
+        EXPECT_EQ(Text(dlg, IDC_DEVICE_NOTE),
+                  fake.dev() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KX2B1-if00-port0"
+                      + "\nFTDI FT232R USB UART, serial A10KX2B1 (ttyUSB0)"
+                      + "\nOK links com97 to this name.");
+        dlg.OnCommand(IDCANCEL, 0);
+    });
+    CPortSetupDlg dialog;
+    dialog.DoModal();
 }
 
 TEST(SerialPortCommand, ChoosingAListedDeviceConnectsToIt)
