@@ -27,6 +27,9 @@ constexpr int kMargin = 10;
 constexpr int kRightMargin = 7;
 constexpr int kNoteGap = 3;
 constexpr int kNoteHeight = 40;
+// Rows the template's list shows, and how many the dialog opens tall enough for.
+constexpr int kTemplateRows = 6;
+constexpr int kRowsShown = 12;
 
 // A decimal number and nothing else; 0 otherwise.
 int TypedNumber(const CString& text)
@@ -177,12 +180,16 @@ void CPortSetupDlg::FitToColumns()
     if (m_devices.empty()) return;
     CRect now;
     GetClientRect(&now);
-    CRect frame{0, 0, kMargin + kRightMargin + 12, 0}; // margins, the list's border and scroll bar
+    // Margins, the list's border and scroll bar; and a row is about 10 units high.
+    const int rows = std::min(static_cast<int>(m_devices.size()), kRowsShown);
+    CRect frame{0, 0, kMargin + kRightMargin + 12, std::max(0, rows - kTemplateRows) * 10};
     MapDialogRect(&frame);
-    const int wanted = m_deviceList.GetHorizontalExtent() + frame.Width();
-    const int screen = GetSystemMetrics(SM_CXSCREEN);
-    const int width = std::min(wanted, screen > 0 ? screen * 9 / 10 : wanted);
-    if (width > now.Width()) SetWindowPos(nullptr, 0, 0, width, now.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    const int width =
+        std::min(m_deviceList.GetHorizontalExtent() + frame.Width(), GetSystemMetrics(SM_CXSCREEN) * 9 / 10);
+    const int height = std::min(now.Height() + frame.Height(), GetSystemMetrics(SM_CYSCREEN) * 8 / 10);
+    if (width > now.Width() || height > now.Height())
+        SetWindowPos(nullptr, 0, 0, std::max(width, now.Width()), std::max(height, now.Height()),
+                     SWP_NOMOVE | SWP_NOZORDER);
 }
 
 const SerialDevice* CPortSetupDlg::SelectedDevice()

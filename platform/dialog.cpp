@@ -177,9 +177,10 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     auto* client = new QWidget(window);
     const QRect clientRect = units.Rect(0, 0, t->cx, t->cy);
     client->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
-    if (t->resizable)
+    if (t->resizable) {
         window->setMinimumSize(clientRect.width(), clientRect.height() + menuHeight);
-    else
+        window->resize(window->minimumSize());
+    } else
         window->setFixedSize(clientRect.width(), clientRect.height() + menuHeight);
     window->setWindowTitle(ToQt(t->caption));
 

@@ -6,6 +6,7 @@
 #include "platform/profile.h"
 #include "res/resource.h"
 #include "sim/module_simulator.h"
+#include "support/fake_devices.h"
 #include "support/operator_input.h"
 #include "support/panel_fixture.h"
 #include "support/unprivileged.h"
@@ -35,82 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A /dev and /sys made up below the test's home, laid out as the kernel and udev lay them out:
-// a tty's class entry leads to its place under the device that carries it.
-class FakeDevices {
-public:
-    explicit FakeDevices(const TempHome& home)
-        : m_home(home),
-          m_root(home.deviceTree())
-    {
-        fs::create_directories(dev() + "/serial/by-id");
-        fs::create_directories(sys() + "/class/tty");
-    }
-
-    std::string dev() const { return m_root + "/dev"; }
-    std::string sys() const { return m_root + "/sys"; }
-    DeviceTree Tree() const { return {m_home.devices(), dev(), sys()}; }
-
-    // A USB adapter: the USB device with its maker, product and serial number, its tty below
-    // the interface (an ACM modem's directly, a usb-serial port's below the port), the node,
-    // and the by-id name when one is given.
-    void PlugUsb(const std::string& node, const std::string& maker, const std::string& product,
-                 const std::string& serial, const std::string& byId = {}, bool acm = false)
-    {
-        const std::string usb = "1-" + std::to_string(++m_ports);
-        const fs::path device = fs::path(sys()) / "devices/pci0000:00/0000:00:14.0/usb1" / usb;
-        const fs::path interface = device / (usb + ":1.0");
-        Write(device / "idVendor", acm ? "2341" : "0403");
-        Write(device / "idProduct", acm ? "0043" : "6001");
-        if (!maker.empty()) Write(device / "manufacturer", maker);
-        if (!product.empty()) Write(device / "product", product);
-        if (!serial.empty()) Write(device / "serial", serial);
-        const fs::path tty = acm ? interface / "tty" / node : interface / node / "tty" / node;
-        fs::create_directories(tty);
-        fs::create_directory_symlink(acm ? "../../../" + usb + ":1.0" : "../../../" + node, tty / "device");
-        Write(tty / "dev", "188:0");
-        fs::create_directory_symlink(fs::relative(tty, fs::path(sys()) / "class/tty"), ClassEntry(node));
-        Write(fs::path(dev()) / node, "");
-        if (!byId.empty()) fs::create_symlink("../../" + node, fs::path(dev()) / "serial/by-id" / byId);
-        m_usb[node] = device;
-    }
-
-    // A built-in port: its tty under the platform device, with the UART type sysfs reports.
-    void AddBuiltIn(const std::string& node, int uartType)
-    {
-        const fs::path tty = fs::path(sys()) / "devices/platform/serial8250/tty" / node;
-        Write(tty / "type", std::to_string(uartType));
-        fs::create_directory_symlink("../../../serial8250", tty / "device");
-        fs::create_directory_symlink(fs::relative(tty, fs::path(sys()) / "class/tty"), ClassEntry(node));
-        Write(fs::path(dev()) / node, "");
-    }
-
-    // Pulls a device out: its node and by-id names go, then what sysfs had of it.
-    void Unplug(const std::string& node)
-    {
-        const fs::path nodePath = fs::path(dev()) / node;
-        for (const auto& entry : fs::directory_iterator(fs::path(dev()) / "serial/by-id"))
-            if (fs::read_symlink(entry.path()).filename() == node) fs::remove(entry.path());
-        fs::remove(nodePath);
-        fs::remove(ClassEntry(node));
-        if (auto found = m_usb.find(node); found != m_usb.end()) fs::remove_all(found->second);
-    }
-
-    static void Write(const fs::path& file, const std::string& text)
-    {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text << "\n";
-    }
-
-private:
-    fs::path ClassEntry(const std::string& node) const { return fs::path(sys()) / "class/tty" / node; }
-
-    const TempHome& m_home;
-    std::string m_root;
-    int m_ports = 0;
-    std::map<std::string, fs::path> m_usb;
-};
 
 constexpr const char* kFtdiId = "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
 constexpr const char* kArduinoId = "usb-Arduino__www.arduino.cc__0043_8573632383835-if00";
