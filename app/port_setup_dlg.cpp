@@ -81,7 +81,7 @@ BOOL CPortSetupDlg::OnInitDialog()
     // again on every change of the folders.
     m_scan = std::make_unique<CBackgroundTask>([this](CBackgroundTask& task) { Scan(task); });
     m_watcher = std::make_unique<CDeviceWatcher>([this] { m_scan->Start(); });
-    ShowDevices(ScanSerialDevices(m_tree));
+    ShowDevices(Prepare(ScanSerialDevices(m_tree)));
     m_scan->Start();
     FitToColumns();
 
@@ -103,29 +103,41 @@ void CPortSetupDlg::OnDestroy()
 
 bool CPortSetupDlg::Scanning() const { return m_scan && m_scan->Busy(); }
 
+CPortSetupDlg::Scanned CPortSetupDlg::Prepare(std::vector<SerialDevice> devices) const
+{
+    Scanned scanned{std::move(devices), {}, DeviceFoldersToWatch(m_tree)};
+    for (const SerialDevice& d : scanned.devices) scanned.entries.push_back(ListEntry(RowOf(d)));
+    return scanned;
+}
+
 void CPortSetupDlg::Scan(CBackgroundTask& task)
 {
     std::vector<SerialDevice> devices = ScanSerialDevices(m_tree);
     // A change since this scan began makes another one follow: only its result counts.
     if (task.Superseded()) return;
-    task.Post([this, devices] { ShowDevices(devices); });
+    task.Post([this, scanned = Prepare(devices)]() mutable { ShowDevices(std::move(scanned)); });
     AddDeviceHolders(devices);
     if (task.Superseded()) return;
-    task.Post([this, devices = std::move(devices)]() mutable { ShowDevices(std::move(devices)); });
+    task.Post([this, scanned = Prepare(std::move(devices))]() mutable { ShowDevices(std::move(scanned)); });
 }
 
-void CPortSetupDlg::ShowDevices(std::vector<SerialDevice> devices)
+void CPortSetupDlg::ShowDevices(Scanned scanned)
 {
     const SerialDevice* before = SelectedDevice();
     const std::optional<SerialDevice> selected = before ? std::optional<SerialDevice>(*before) : std::nullopt;
-    m_devices = std::move(devices);
-    m_watcher->Watch(DeviceFoldersToWatch(m_tree));
+    m_devices = std::move(scanned.devices);
+    m_watcher->Watch(scanned.folders);
 
-    m_deviceList.ResetContent();
     int row = -1;
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        m_deviceList.AddString(ListEntry(RowOf(m_devices[i])).c_str());
-        if (selected && SameDevice(m_devices[i], *selected)) row = static_cast<int>(i);
+    for (size_t i = 0; i < m_devices.size() && selected && row < 0; ++i)
+        if (SameDevice(m_devices[i], *selected)) row = static_cast<int>(i);
+    // The list is filled again only when its entries changed, and then in one go.
+    if (scanned.entries != m_entries) {
+        m_entries = std::move(scanned.entries);
+        m_deviceList.SendMessage(WM_SETREDRAW, FALSE);
+        m_deviceList.ResetContent();
+        for (const std::string& entry : m_entries) m_deviceList.AddString(entry.c_str());
+        m_deviceList.SendMessage(WM_SETREDRAW, TRUE);
     }
     if (row >= 0) {
         m_deviceList.SetCurSel(row);
@@ -133,6 +145,7 @@ void CPortSetupDlg::ShowDevices(std::vector<SerialDevice> devices)
     } else if (selected) {
         // The selected device went: the number it put in goes with it, and no other device
         // takes its place, even one that now answers to the number.
+        m_deviceList.SetCurSel(-1);
         SetPort(m_storedPort);
     } else if (m_firstShow) {
         SelectRowOfNumber();

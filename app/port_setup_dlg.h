@@ -38,12 +38,20 @@ private:
     void OnSelectDevice();
     void OnChooseDevice();
     void OnNumberEdited();
+    // What a scan found, made ready to show: the devices, their list entries and the
+    // folders to watch.
+    struct Scanned {
+        std::vector<SerialDevice> devices;
+        std::vector<std::string> entries;
+        std::vector<std::string> folders;
+    };
+    Scanned Prepare(std::vector<SerialDevice> devices) const;
     // Runs on the scan's thread: the devices, then who holds them, each handed to ShowDevices.
     void Scan(CBackgroundTask& task);
     // Shows a scan's devices. The selection stays on its device while that is there, with the
     // number in the edit leading to it; when it goes, the selection is cleared and the number
     // returns to the stored port. Only the operator (and the dialog's opening) selects a row.
-    void ShowDevices(std::vector<SerialDevice> devices);
+    void ShowDevices(Scanned scanned);
     // The number in the edit, and the row it leads to.
     int TypedPort();
     void SetPort(int number);
@@ -62,6 +70,7 @@ private:
     DeviceTree m_tree;
     int m_storedPort;
     std::vector<SerialDevice> m_devices;
+    std::vector<std::string> m_entries; // as the list holds them
     CListBox m_deviceList;
     std::unique_ptr<CDeviceWatcher> m_watcher;
     std::unique_ptr<CBackgroundTask> m_scan;

@@ -1,8 +1,8 @@
 // Arbitrary bytes as what a USB adapter and udev say of themselves (the sysfs attributes
 // maker, product, serial, vendor and product id, and the by-id name), through the device's
 // description into its row and note. What comes out is plain text: valid UTF-8, no control
-// character but the note's own line ends, direction controls that close where they open, each
-// field bounded, and plain names unchanged.
+// character but the note's own line ends, every direction control it opens closed within the
+// same cell or line, each field bounded, and plain names unchanged.
 #include "app/device_rows.h"
 #include "platform/device_facts.h"
 #include "platform/foreign_text.h"
@@ -64,14 +64,12 @@ void RequirePlain(std::string_view text, size_t limit)
         Require(c != 0x2028 && c != 0x2029, "no line or paragraph separator");
         if (c == 0x202A || c == 0x202B || c == 0x202D || c == 0x202E) open.push_back(0x202C);
         if (c == 0x2066 || c == 0x2067 || c == 0x2068) open.push_back(0x2069);
-        if (c == 0x202C) {
-            Require(!open.empty() && open.back() == 0x202C, "an embedding closed where it opened");
-            open.pop_back();
-        }
-        if (c == 0x2069) {
-            // A closing isolate also closes the embeddings opened inside it.
-            while (!open.empty() && open.back() == 0x202C) open.pop_back();
-            Require(!open.empty(), "an isolate closed where it opened");
+        // As the bidirectional algorithm reads them: a closer with nothing of its kind open
+        // inside the current isolate does nothing, and a closing isolate also closes the
+        // embeddings opened inside it.
+        if (c == 0x202C && !open.empty() && open.back() == 0x202C) open.pop_back();
+        if (c == 0x2069 && std::find(open.begin(), open.end(), 0x2069) != open.end()) {
+            while (open.back() == 0x202C) open.pop_back();
             open.pop_back();
         }
     }

@@ -157,18 +157,29 @@ public:
         m_pairs.insert(PairKey(entry.textHash, 0));
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
-        beginInsertRows({}, row, row);
+        if (!m_batch) beginInsertRows({}, row, row);
         m_entries.Put(slot, std::move(entry));
-        endInsertRows();
+        if (!m_batch) endInsertRows();
         return row;
     }
 
     void Reset()
     {
-        beginResetModel();
+        if (!m_batch) beginResetModel();
         m_entries.Clear();
         m_pairs.clear();
-        endResetModel();
+        if (!m_batch) endResetModel();
+    }
+
+    // While the list does not redraw, its changes reach the view as one: a reset at the end.
+    void SetBatch(bool batch)
+    {
+        if (batch == m_batch) return;
+        if (batch)
+            beginResetModel();
+        else
+            endResetModel();
+        m_batch = batch;
     }
 
     ListEntry* At(WPARAM index) { return m_entries.At(index); }
@@ -216,6 +227,7 @@ private:
 
     bool m_sorted;
     bool m_tabbed;
+    bool m_batch = false;
     mutable EntryStore m_entries;
     std::unordered_multiset<size_t> m_pairs; // hashes of every entry's text with its data
 };
@@ -225,7 +237,7 @@ private:
 // wide as their contents, and the list scrolls sideways when they are wider than it.
 class TabStopDelegate : public QStyledItemDelegate {
 public:
-    TabStopDelegate(QAbstractItemModel* model, QObject* parent)
+    TabStopDelegate(ListBoxModel* model, QObject* parent)
         : QStyledItemDelegate(parent),
           m_model(model)
     {
@@ -304,20 +316,25 @@ private:
         if (!m_lefts.isEmpty() && option.font == m_font) return m_lefts;
         m_font = option.font;
         constexpr int kMeasured = 8;
-        std::vector<std::vector<QString>> longest; // per column, the longest texts
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            const QStringList parts = m_model->index(row, 0).data().toString().split(QLatin1Char('\t'));
-            if (longest.size() < static_cast<size_t>(parts.size()))
-                longest.resize(static_cast<size_t>(parts.size()));
-            for (int i = 0; i < parts.size(); ++i) {
-                std::vector<QString>& column = longest[static_cast<size_t>(i)];
-                const auto shorter =
-                    std::min_element(column.begin(), column.end(),
-                                     [](const QString& a, const QString& b) { return a.size() < b.size(); });
-                if (column.size() < kMeasured)
-                    column.push_back(parts[i]);
-                else if (shorter->size() < parts[i].size())
-                    *shorter = parts[i];
+        // Per column, the longest texts by their length in bytes, found without copying.
+        std::vector<std::vector<std::string_view>> longest;
+        for (int row = 0; row < m_model->Count(); ++row) {
+            const std::string_view text = m_model->At(static_cast<WPARAM>(row))->text;
+            size_t column = 0;
+            for (size_t start = 0;; ++column) {
+                const size_t end = std::min(text.find('\t', start), text.size());
+                const std::string_view part = text.substr(start, end - start);
+                if (longest.size() <= column) longest.resize(column + 1);
+                std::vector<std::string_view>& kept = longest[column];
+                if (kept.size() < kMeasured) {
+                    kept.push_back(part);
+                } else {
+                    const auto shortest = std::min_element(
+                        kept.begin(), kept.end(), [](auto a, auto b) { return a.size() < b.size(); });
+                    if (shortest->size() < part.size()) *shortest = part;
+                }
+                if (end == text.size()) break;
+                start = end + 1;
             }
         }
         const QFontMetrics metrics(m_font);
@@ -326,7 +343,8 @@ private:
         QVector<int> lefts{0};
         for (size_t i = 0; i < longest.size(); ++i) {
             int width = 0;
-            for (const QString& text : longest[i]) width = std::max(width, metrics.horizontalAdvance(text));
+            for (const std::string_view text : longest[i])
+                width = std::max(width, metrics.horizontalAdvance(ToQt(text)));
             const int next = lefts.back() + width + (i + 1 < longest.size() ? 2 * gap : 0);
             lefts.push_back(
                 i + 1 < longest.size() ? std::max(next, qRound(Stop(static_cast<int>(i)) * units.x)) : next);
@@ -335,7 +353,7 @@ private:
         return m_lefts;
     }
 
-    QAbstractItemModel* m_model;
+    ListBoxModel* m_model;
     std::vector<int> m_stops;
     mutable QVector<int> m_lefts;
     mutable QFont m_font;
@@ -590,6 +608,10 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         switch (message) {
         case LB_ADDSTRING: return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
         case LB_RESETCONTENT: list->ResetContent(); return 0;
+        case WM_SETREDRAW:
+            model->SetBatch(!wParam);
+            list->setUpdatesEnabled(wParam);
+            return 0;
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();
         case LB_SETCURSEL: return list->SetCurSel(wParam);

@@ -40,6 +40,7 @@ constexpr UINT MB_ICONWARNING = 0x00000030;
 constexpr UINT MB_ICONMASK = 0x000000F0;
 
 // Window messages.
+constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
