@@ -1,7 +1,7 @@
 // Device rows and notes of the port setup dialog.
 #include "device_rows.h"
 
-#include "platform/foreign_text.h"
+#include "foreign_text.h"
 
 DeviceRow RowOf(const SerialDevice& d)
 {
@@ -26,14 +26,4 @@ std::string NoteFor(const SerialDevice& d, const std::string& action)
     const std::string& more = action.empty() ? d.problem : action;
     if (!more.empty()) note += "\n" + more;
     return note;
-}
-
-std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
-                           const std::string& vendorId, const std::string& productId)
-{
-    std::string text = ForeignText(maker);
-    if (!product.empty()) text += (text.empty() ? "" : " ") + ForeignText(product);
-    if (text.empty()) text = "USB device " + ForeignText(vendorId) + ":" + ForeignText(productId);
-    if (!serial.empty()) text += ", serial " + ForeignText(serial);
-    return text;
 }

@@ -21,8 +21,3 @@ std::string ListEntry(const DeviceRow& row);
 // The note for the selected device: its whole path, what it is, and then `action` when there is
 // one (what OK will do) or else why it may not open. Lines apart by line ends.
 std::string NoteFor(const SerialDevice& device, const std::string& action);
-
-// "<maker> <product>, serial <serial>", or "USB device <vendor>:<product id>" when the device
-// names neither, from the sysfs attributes of a USB device (each made plain).
-std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
-                           const std::string& vendorId, const std::string& productId);

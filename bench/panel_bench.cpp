@@ -4,8 +4,8 @@
 // "measure|result|goal|met" row per figure; bench/run adds start-up and memory of the real program and writes
 // the report.
 #include "app/port_setup_dlg.h"
-#include "platform/resources.h"
 #include "res/resource.h"
+#include "resources.h"
 #include "serial/framer.h"
 #include "sim/module_simulator.h"
 #include "tests/support/fake_devices.h"

@@ -4,8 +4,8 @@
 // character but the note's own line ends, every direction control it opens closed within the
 // same cell or line, each field bounded, and plain names unchanged.
 #include "app/device_rows.h"
-#include "platform/device_facts.h"
-#include "platform/foreign_text.h"
+#include "device_facts.h"
+#include "foreign_text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -57,7 +57,16 @@ void RequirePlain(std::string_view text, size_t limit)
     bool ok = false;
     const std::u32string chars = Decode(text, ok);
     Require(ok, "valid UTF-8");
-    Require(chars.size() <= limit, "length bounded");
+    // What shows is bounded; the direction controls that keep it in its place, which do not
+    // show, at most one for each character and the isolate around it.
+    const auto direction = [](char32_t c) {
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    };
+    Require(static_cast<size_t>(
+                std::count_if(chars.begin(), chars.end(), [&](char32_t c) { return !direction(c); }))
+                <= limit,
+            "length bounded");
+    Require(chars.size() <= 2 * limit + 2, "direction controls bounded");
     std::vector<char32_t> open; // embeddings and isolates not yet closed
     for (char32_t c : chars) {
         Require(c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0), "no control character");

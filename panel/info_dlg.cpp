@@ -2,7 +2,7 @@
 #include "info_dlg.h"
 
 #include "control_panel_dlg.h"
-#include "platform/ddx.h"
+#include "ddx.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 

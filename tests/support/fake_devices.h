@@ -3,7 +3,7 @@
 // through TQ5M_DEVICE_TREE (TempHome points that at deviceTree()).
 #pragma once
 
-#include "app/serial_devices.h"
+#include "serial_devices.h"
 
 #include <filesystem>
 #include <map>

@@ -1,10 +1,9 @@
 // Finding the serial devices present: com links, the default map's nodes, by-id names, sysfs.
 #include "serial_devices.h"
 
-#include "device_rows.h"
-#include "platform/device_facts.h"
-#include "platform/foreign_text.h"
-#include "platform/kernel.h"
+#include "device_facts.h"
+#include "foreign_text.h"
+#include "kernel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -167,6 +166,16 @@ std::vector<std::pair<int, fs::path>> ComLinks(const std::string& devicesFolder)
 }
 
 } // namespace
+
+std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
+                           const std::string& vendorId, const std::string& productId)
+{
+    std::string text = ForeignText(maker);
+    if (!product.empty()) text += (text.empty() ? "" : " ") + ForeignText(product);
+    if (text.empty()) text = "USB device " + ForeignText(vendorId) + ":" + ForeignText(productId);
+    if (!serial.empty()) text += ", serial " + ForeignText(serial);
+    return text;
+}
 
 DeviceTree DeviceTree::System()
 {

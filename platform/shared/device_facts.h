@@ -32,6 +32,9 @@ inline constexpr size_t kAttributeLimit = 4096;
 // link.
 std::string LinkTarget(const std::string& link);
 
+// `path` with every link resolved, made absolute; `path` itself when that cannot be done.
+std::string ResolvedPath(const std::string& path);
+
 // The folder of `path` and of every link met on the way from it to the device, each made
 // absolute, in that order: where the device's name can appear, vanish or be re-pointed.
 std::vector<std::string> FoldersAlongLinks(const std::string& path);

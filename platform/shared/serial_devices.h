@@ -54,5 +54,10 @@ std::vector<std::string> DeviceFoldersToWatch(const DeviceTree& tree);
 // taken.
 int FirstFreeComNumber(const std::string& devicesFolder);
 
+// "<maker> <product>, serial <serial>", or "USB device <vendor>:<product id>" when the device
+// names neither, from the sysfs attributes of a USB device, each made plain (ForeignText).
+std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
+                           const std::string& vendorId, const std::string& productId);
+
 // Makes devices/comN lead to `target`, creating the folder when needed. Returns 0 or errno.
 int LinkComNumber(const std::string& devicesFolder, int number, const std::string& target);

@@ -1,9 +1,7 @@
 // Windows and controls over Qt widgets: text, messages, timers, the system menu.
 #include "wnd.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
+#include "control_widgets.h"
 #include "controls.h"
 #include "ddx.h"
 #include "modal.h"
@@ -12,8 +10,10 @@
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,6 +58,11 @@ void CWnd::Attach(QWidget* widget, int id)
 {
     m_widget = widget;
     m_id = id;
+}
+
+void CWnd::SetAccessibleName(LPCSTR name)
+{
+    if (QWidget* w = widget()) w->setAccessibleName(ToQt(name));
 }
 
 namespace {

@@ -4,14 +4,14 @@
 // one, and results arrive in the order they were made.
 #pragma once
 
+#include "ui_thread.h"
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-class QObject;
 
 class CBackgroundTask {
 public:
@@ -33,16 +33,17 @@ public:
 
 private:
     void Loop();
+    void WakeLocked(); // m_mutex held
     void Deliver();
 
     std::function<void(CBackgroundTask&)> m_job;
-    std::unique_ptr<QObject> m_target; // receives the "results are waiting" events
+    std::unique_ptr<CUiThreadWake> m_wake;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_changed;
     bool m_due = false;     // a run is asked for
     bool m_running = false; // a run is going
     bool m_quit = false;
     std::vector<std::function<void()>> m_results;
-    bool m_deliveryPosted = false;
-    std::thread m_thread; // made at the first Start
+    bool m_wakePending = false; // a wake is on its way to the user-interface thread
+    std::thread m_thread;       // made at the first Start
 };

@@ -1,30 +1,10 @@
-// The task's thread waits on a condition variable; results cross back as one posted event
-// that drains everything waiting, as the reply queue does.
+// The task's thread waits on a condition variable; results cross back through one wake of the
+// user-interface thread that runs everything waiting, as the reply queue does.
 #include "background_task.h"
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
-
-namespace {
-class Target : public QObject {
-public:
-    explicit Target(std::function<void()> deliver)
-        : m_deliver(std::move(deliver))
-    {
-    }
-
-protected:
-    void customEvent(QEvent*) override { m_deliver(); }
-
-private:
-    std::function<void()> m_deliver;
-};
-} // namespace
 
 CBackgroundTask::CBackgroundTask(std::function<void(CBackgroundTask&)> job)
     : m_job(std::move(job)),
-      m_target(std::make_unique<Target>([this] { Deliver(); }))
+      m_wake(std::make_unique<CUiThreadWake>([this] { Deliver(); }))
 {
 }
 
@@ -35,9 +15,9 @@ CBackgroundTask::~CBackgroundTask()
         m_quit = true;
         m_due = false;
     }
-    m_wake.notify_all();
+    m_changed.notify_all();
     if (m_thread.joinable()) m_thread.join();
-    m_target.reset(); // its pending event goes with it
+    m_wake.reset(); // a wake still on its way goes with it
 }
 
 void CBackgroundTask::Start()
@@ -47,14 +27,14 @@ void CBackgroundTask::Start()
         m_due = true;
         if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
     }
-    m_wake.notify_all();
+    m_changed.notify_all();
 }
 
 void CBackgroundTask::Loop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_due || m_quit; });
+        m_changed.wait(lock, [this] { return m_due || m_quit; });
         if (m_quit) return;
         m_due = false;
         m_running = true;
@@ -63,10 +43,7 @@ void CBackgroundTask::Loop()
         lock.lock();
         m_running = false;
         // Tells Busy the run is over even when it posted nothing.
-        if (!m_deliveryPosted) {
-            m_deliveryPosted = true;
-            QCoreApplication::postEvent(m_target.get(), new QEvent(QEvent::User));
-        }
+        WakeLocked();
     }
 }
 
@@ -75,10 +52,14 @@ void CBackgroundTask::Post(std::function<void()> apply)
     std::lock_guard lock(m_mutex);
     if (m_quit) return;
     m_results.push_back(std::move(apply));
-    if (!m_deliveryPosted) {
-        m_deliveryPosted = true;
-        QCoreApplication::postEvent(m_target.get(), new QEvent(QEvent::User));
-    }
+    WakeLocked();
+}
+
+void CBackgroundTask::WakeLocked()
+{
+    if (m_wakePending) return;
+    m_wakePending = true;
+    m_wake->Wake();
 }
 
 void CBackgroundTask::Deliver()
@@ -87,7 +68,7 @@ void CBackgroundTask::Deliver()
     {
         std::lock_guard lock(m_mutex);
         results.swap(m_results);
-        m_deliveryPosted = false;
+        m_wakePending = false;
     }
     for (auto& apply : results) apply();
 }
@@ -101,5 +82,5 @@ bool CBackgroundTask::Superseded() const
 bool CBackgroundTask::Busy() const
 {
     std::lock_guard lock(m_mutex);
-    return m_due || m_running || m_deliveryPosted;
+    return m_due || m_running || m_wakePending;
 }
