@@ -52,23 +52,28 @@ start_x_server
 panel_pid=$!
 pids="$panel_pid $pids"
 
+# Settings > Serial Port, and the keyboard on its list: the focus starts on OK; Tab goes on to
+# Cancel, the number, and the list.
+open_setup_list() {
+    focus "$panel"
+    keys alt+s
+    keys s
+    find_window setup '^Serial Port Setup$' || fail "expected the dialog 'Serial Port Setup', none appeared"
+    focus "$setup"
+    keys Tab Tab Tab
+}
+
 stored_port_is() { [ "$(cat "$TQ5M_HOME/CV_TQ5M")" = "$(printf '[Commport]\nPort=%s' "$1")" ]; }
 
 step="1 (start)"
 find_window panel '^Corvane TQ5MD' || fail "expected the panel, none appeared"
 expect_title "$panel" 'Corvane TQ5MD  Project Untitled  - connected on com1'
 
-# ---- Settings > Serial Port: the list's rows are com1, com7, com33, com34, then the two
-# adapters' stable names; com9 leads nowhere and is not listed. -----------------------------
+# ---- Settings > Serial Port: the list's rows are com1, com7, then the two adapters by their
+# stable names (each also com33, com34); com9 leads nowhere and is not listed. ---------------
 
 step="2 (choose com7 from the list)"
-focus "$panel"
-keys alt+s
-keys s
-find_window setup '^Serial Port Setup$' || fail "expected the dialog 'Serial Port Setup', none appeared"
-focus "$setup"
-# The focus starts on OK; Tab goes on to Cancel, the number, and the list.
-keys Tab Tab Tab
+open_setup_list
 keys Down
 import -window "$setup" "$build/port-setup.png" 2>/dev/null || fail "could not take the picture $build/port-setup.png"
 keys Return
@@ -84,12 +89,7 @@ wait_for 5 test "$(cat "$frames" 2>/dev/null)" = $'*0,6\r' \
 # ---- A link made while the dialog is open appears in the list ------------------------------
 
 step="3 (link com11 while the dialog is open)"
-focus "$panel"
-keys alt+s
-keys s
-find_window setup '^Serial Port Setup$' || fail "expected the dialog 'Serial Port Setup', none appeared"
-focus "$setup"
-keys Tab Tab Tab
+open_setup_list
 picture() { import -window "$setup" rgb:- 2>/dev/null | md5sum; }
 before=$(picture)
 "$build/tq5md-sim" --link 11 >"$work/sim11.out" 2>"$work/sim11.err" &
@@ -106,12 +106,7 @@ expect_title "$panel" 'Corvane TQ5MD  Project Untitled  - connected on com11'
 # number returns to the stored port (11), and OK keeps that port. -------------------------
 
 step="4 (restart the selected simulator)"
-focus "$panel"
-keys alt+s
-keys s
-find_window setup '^Serial Port Setup$' || fail "expected the dialog 'Serial Port Setup', none appeared"
-focus "$setup"
-keys Tab Tab Tab
+open_setup_list
 keys Home # com11 is selected; Home goes to com1
 before=$(picture)
 kill "$sim1_pid"
