@@ -338,7 +338,8 @@ private:
                 start = end + 1;
             }
         }
-        const QFontMetrics metrics(m_font);
+        // Measured as the list draws (its screen's scale and hinting), with a blank's room to spare.
+        const QFontMetrics& metrics = option.fontMetrics;
         const DialogUnits units(m_font);
         const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
         QVector<int> lefts{0};
@@ -346,7 +347,7 @@ private:
             int width = 0;
             for (const std::string_view text : longest[i])
                 width = std::max(width, metrics.horizontalAdvance(ToQt(text)));
-            const int next = lefts.back() + width + (i + 1 < longest.size() ? 2 * gap : 0);
+            const int next = lefts.back() + width + (i + 1 < longest.size() ? 2 * gap : gap);
             lefts.push_back(
                 i + 1 < longest.size() ? std::max(next, qRound(Stop(static_cast<int>(i)) * units.x)) : next);
         }
