@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -349,23 +350,40 @@ public:
             return handled;
         }
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
         m_longest = std::max(m_longest, Clock::now() - start);
+        m_longestCpu = std::max(m_longestCpu, ThreadCpuSeconds() - cpuStart);
         return handled;
     }
 
-    // The longest single event since the last call, in milliseconds.
+    // The longest single event since the last call, in milliseconds: as the clock on the wall
+    // saw it, and as processor time of this thread (which a loaded machine does not stretch).
     double TakeLongest()
     {
         const double ms = Seconds(m_longest) * 1000;
         m_longest = {};
         return ms;
     }
+    double TakeLongestCpu()
+    {
+        const double ms = m_longestCpu * 1000;
+        m_longestCpu = 0;
+        return ms;
+    }
 
 private:
+    static double ThreadCpuSeconds()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
     int m_depth = 0;
     Clock::duration m_longest{};
+    double m_longestCpu = 0;
 };
 
 namespace {
@@ -478,7 +496,7 @@ void PortSetupHotPlug(TimedApplication& app)
                      "usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0");
     };
     for (int i = 0; i < 5000; ++i) plug(i);
-    std::vector<double> longest;
+    std::vector<double> longest, longestCpu;
     h.op.InDialog([&](CDialog& dlg) {
         auto& setup = dynamic_cast<CPortSetupDlg&>(dlg);
         dlg.widget()->show();
@@ -486,6 +504,7 @@ void PortSetupHotPlug(TimedApplication& app)
         for (int i = 5000; i < 5010; ++i) {
             QCoreApplication::processEvents();
             app.TakeLongest();
+            app.TakeLongestCpu();
             plug(i);
             const size_t rows = static_cast<size_t>(i) + 2; // and the panel's own line
             // The hot-plug is through when the list has the new row and no scan is left.
@@ -493,15 +512,18 @@ void PortSetupHotPlug(TimedApplication& app)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QCoreApplication::processEvents(); // and painted
             longest.push_back(app.TakeLongest());
+            longestCpu.push_back(app.TakeLongestCpu());
         }
         dlg.OnCommand(IDCANCEL, 0);
     });
     h.Command(ID_SETTINGS_SERIAL_PORT);
     const double worst = *std::max_element(longest.begin(), longest.end());
+    const double worstCpu = *std::max_element(longestCpu.begin(), longestCpu.end());
     Row("Serial Port Setup over 5,000 by-id names: longest the user-interface thread is busy on one hot-plug "
         "event (10)",
-        Number(Median(longest), "%.1f") + " ms median, " + Number(worst, "%.1f") + " ms worst", "< 50 ms",
-        Met(worst < 50));
+        Number(Median(longest), "%.1f") + " ms median, " + Number(worst, "%.1f")
+            + " ms worst (processor time " + Number(worstCpu, "%.1f") + " ms worst)",
+        "< 50 ms", Met(worst < 50));
 }
 
 } // namespace
