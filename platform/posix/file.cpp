@@ -1,8 +1,6 @@
 // Files on POSIX stdio, with a safe replace for writes that must not lose the old file.
 #include "file.h"
 
-#include "modal.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -205,45 +203,3 @@ void CFile::Abort()
         m_oldContent.clear();
     }
 }
-
-BOOL CStdioFile::ReadString(CString& line)
-{
-    if (!m_file) return FALSE;
-    std::string text;
-    int c = getc_unlocked(m_file);
-    if (c == EOF) return FALSE;
-    // A line ends at LF, at CR LF, or at a CR on its own (files written on older systems).
-    for (; c != EOF && c != '\n'; c = getc_unlocked(m_file)) {
-        if (c == '\r') {
-            const int next = getc_unlocked(m_file);
-            if (next != '\n' && next != EOF) ungetc(next, m_file);
-            break;
-        }
-        text += static_cast<char>(c);
-    }
-    line = CString(std::move(text));
-    return TRUE;
-}
-
-BOOL CStdioFile::WriteString(LPCSTR text)
-{
-    if (!m_file || m_failed) return FALSE;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n' && std::fputc('\r', m_file) == EOF) m_failed = true;
-        if (std::fputc(*p, m_file) == EOF) m_failed = true;
-    }
-    return !m_failed;
-}
-
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName, DWORD flags, LPCSTR filter,
-                         CWnd* parent)
-    : m_open(openFileDialog),
-      m_defaultExt(defaultExt),
-      m_path(fileName),
-      m_flags(flags),
-      m_filter(filter),
-      m_parent(parent)
-{
-}
-
-INT_PTR CFileDialog::DoModal() { return ModalHost().RunFileDialog(*this); }

@@ -187,13 +187,6 @@ DeviceTree DeviceTree::System()
     return tree;
 }
 
-bool SerialDevice::AnswersTo(int number) const
-{
-    return number != 0
-           && (number == comNumber
-               || std::find(otherNumbers.begin(), otherNumbers.end(), number) != otherNumbers.end());
-}
-
 std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
 {
     // Every name found for a device, by the device itself.

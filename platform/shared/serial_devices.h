@@ -4,6 +4,7 @@
 // is opened.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,12 @@ struct SerialDevice {
     bool stableName = false;       // the path is a serial/by-id name, which survives replugging
 
     // Whether `number` leads to this device.
-    bool AnswersTo(int number) const;
+    bool AnswersTo(int number) const
+    {
+        return number != 0
+               && (number == comNumber
+                   || std::find(otherNumbers.begin(), otherNumbers.end(), number) != otherNumbers.end());
+    }
 };
 
 // The devices present, one each, in list order: those with a com number by number, then the
