@@ -63,7 +63,7 @@ constexpr ControlTemplate kPortSetupControls[] = {
     {IDC_DEVICES_FOUND, K::Static, "Devices found:", 10, 42, 160, 10, 0},
     {IDC_DEVICE_LIST, K::ListBox, nullptr, 10, 53, 215, 62,
      LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-    {IDC_DEVICE_NOTE, K::Static, "", 10, 118, 215, 24, SS_NOPREFIX},
+    {IDC_DEVICE_NOTE, K::Static, "", 10, 118, 215, 40, SS_NOPREFIX},
 };
 
 constexpr ControlTemplate kInfoControls[] = {
@@ -108,8 +108,8 @@ constexpr DialogTemplate kDialogs[] = {
      Count(kAboutControls)},
     {IDD_TUNERHOST_DIALOG, "Corvane TQ5M", 561, 282, "MS Sans Serif", 8, true, IDR_MENU, kPanelControls,
      Count(kPanelControls)},
-    {IDD_PORT_SETUP, "Serial Port Setup", 232, 146, "MS Sans Serif", 8, false, 0, kPortSetupControls,
-     Count(kPortSetupControls)},
+    {IDD_PORT_SETUP, "Serial Port Setup", 232, 162, "MS Sans Serif", 8, false, 0, kPortSetupControls,
+     Count(kPortSetupControls), true},
     {IDD_INFO, "Information", 202, 322, "MS Sans Serif", 8, false, 0, kInfoControls, Count(kInfoControls)},
     {IDD_MODULE_MESSAGES, "Module Messages", 320, 164, "MS Sans Serif", 8, false, 0, kModuleMessagesControls,
      Count(kModuleMessagesControls)},

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cstring>
@@ -140,9 +141,12 @@ public:
         const ListEntry* entry = m_entries.At(static_cast<size_t>(index.row()));
         if (!entry) return {};
         if (role == Qt::DisplayRole) return ToQt(entry->text);
-        // Columns may be cut short on screen; the whole entry shows when the mouse rests on it.
+        // The whole entry shows when the mouse rests on it, and is what assistive technology
+        // reads: its columns apart, without the tabs that only place them.
         if (role == Qt::ToolTipRole && m_tabbed)
-            return ToQt(entry->text).replace(QLatin1Char('\t'), QStringLiteral("   "));
+            return PlainToolTip(ToQt(entry->text).replace(QLatin1Char('\t'), QStringLiteral("   ")));
+        if (role == Qt::AccessibleTextRole && m_tabbed)
+            return ToQt(entry->text).split(QLatin1Char('\t'), Qt::SkipEmptyParts).join(QStringLiteral(", "));
         return {};
     }
 
@@ -154,18 +158,29 @@ public:
         m_pairs.insert(PairKey(entry.textHash, 0));
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
-        beginInsertRows({}, row, row);
+        if (!m_batch) beginInsertRows({}, row, row);
         m_entries.Put(slot, std::move(entry));
-        endInsertRows();
+        if (!m_batch) endInsertRows();
         return row;
     }
 
     void Reset()
     {
-        beginResetModel();
+        if (!m_batch) beginResetModel();
         m_entries.Clear();
         m_pairs.clear();
-        endResetModel();
+        if (!m_batch) endResetModel();
+    }
+
+    // While the list does not redraw, its changes reach the view as one: a reset at the end.
+    void SetBatch(bool batch)
+    {
+        if (batch == m_batch) return;
+        if (batch)
+            beginResetModel();
+        else
+            endResetModel();
+        m_batch = batch;
     }
 
     ListEntry* At(WPARAM index) { return m_entries.At(index); }
@@ -213,26 +228,46 @@ private:
 
     bool m_sorted;
     bool m_tabbed;
+    bool m_batch = false;
     mutable EntryStore m_entries;
     std::unordered_multiset<size_t> m_pairs; // hashes of every entry's text with its data
 };
 
-// Draws an entry's tab-separated parts in columns that start at the list's tab stops; a part
-// longer than its column is shortened in the middle, where paths differ least.
+// Draws an entry's tab-separated parts in columns. A column starts at its tab stop or, when an
+// entry before it is wider, where the widest entry of the column before ends: columns are as
+// wide as their contents, and the list scrolls sideways when they are wider than it.
 class TabStopDelegate : public QStyledItemDelegate {
 public:
-    explicit TabStopDelegate(QObject* parent)
-        : QStyledItemDelegate(parent)
+    TabStopDelegate(ListBoxModel* model, QObject* parent)
+        : QStyledItemDelegate(parent),
+          m_model(model)
     {
+        // Any change of the entries may change the widths.
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            QObject::connect(model, signal, this, [this] { m_lefts.clear(); });
+        QObject::connect(model, &QAbstractItemModel::modelReset, this, [this] { m_lefts.clear(); });
     }
 
     // Stops in dialog units: none means every 32 units, one means every that many units.
-    void SetStops(std::vector<int> stops) { m_stops = std::move(stops); }
+    void SetStops(std::vector<int> stops)
+    {
+        m_stops = std::move(stops);
+        m_lefts.clear();
+    }
 
-    // As wide as the list: the columns shorten their texts rather than scroll.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {0, QStyledItemDelegate::sizeHint(option, index).height()};
+        const QVector<int>& lefts = Lefts(option);
+        return {lefts.isEmpty() ? 0 : lefts.back(), QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+
+    // The width all columns take, in pixels, for the list's font.
+    int Extent(const QWidget* list) const
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        const QVector<int>& lefts = Lefts(option);
+        return lefts.isEmpty() ? 0 : lefts.back();
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -245,7 +280,7 @@ public:
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-        const DialogUnits units(opt.font);
+        const QVector<int>& lefts = Lefts(opt);
         const int gap = opt.fontMetrics.horizontalAdvance(QLatin1Char(' '));
         painter->save();
         const QPalette::ColorGroup group =
@@ -253,9 +288,9 @@ public:
         painter->setPen(opt.palette.color(
             group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         for (int i = 0; i < parts.size(); ++i) {
-            const int left = i == 0 ? area.left() : area.left() + qRound(Stop(i - 1) * units.x);
-            const int right =
-                i + 1 < parts.size() ? area.left() + qRound(Stop(i) * units.x) - gap : area.right();
+            const int left = area.left() + (i < lefts.size() ? lefts[i] : lefts.back());
+            const int right = i + 1 < parts.size() ? area.left() + lefts[i + 1] - gap
+                                                   : std::max(area.right(), area.left() + lefts.back());
             if (right <= left) continue;
             const QString shown = opt.fontMetrics.elidedText(parts[i], Qt::ElideMiddle, right - left);
             painter->drawText(QRect(left, area.top(), right - left, area.height()),
@@ -274,7 +309,56 @@ private:
         return (m_stops.empty() ? 32 : m_stops.front()) * (i + 1);
     }
 
+    // Where each column starts, in pixels from the text's left edge, and last where the widest
+    // entry's last column ends. Widths are measured on the few longest texts of each column
+    // only, so a list of thousands of entries lays out at once.
+    const QVector<int>& Lefts(const QStyleOptionViewItem& option) const
+    {
+        if (!m_lefts.isEmpty() && option.font == m_font) return m_lefts;
+        m_font = option.font;
+        constexpr int kMeasured = 8;
+        // Per column, the longest texts by their length in bytes, found without copying.
+        std::vector<std::vector<std::string_view>> longest;
+        for (int row = 0; row < m_model->Count(); ++row) {
+            const std::string_view text = m_model->At(static_cast<WPARAM>(row))->text;
+            size_t column = 0;
+            for (size_t start = 0;; ++column) {
+                const size_t end = std::min(text.find('\t', start), text.size());
+                const std::string_view part = text.substr(start, end - start);
+                if (longest.size() <= column) longest.resize(column + 1);
+                std::vector<std::string_view>& kept = longest[column];
+                if (kept.size() < kMeasured) {
+                    kept.push_back(part);
+                } else {
+                    const auto shortest = std::min_element(
+                        kept.begin(), kept.end(), [](auto a, auto b) { return a.size() < b.size(); });
+                    if (shortest->size() < part.size()) *shortest = part;
+                }
+                if (end == text.size()) break;
+                start = end + 1;
+            }
+        }
+        // Measured as the list draws (its screen's scale and hinting), with a blank's room to spare.
+        const QFontMetrics& metrics = option.fontMetrics;
+        const DialogUnits units(m_font);
+        const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+        QVector<int> lefts{0};
+        for (size_t i = 0; i < longest.size(); ++i) {
+            int width = 0;
+            for (const std::string_view text : longest[i])
+                width = std::max(width, metrics.horizontalAdvance(ToQt(text)));
+            const int next = lefts.back() + width + (i + 1 < longest.size() ? 2 * gap : gap);
+            lefts.push_back(
+                i + 1 < longest.size() ? std::max(next, qRound(Stop(static_cast<int>(i)) * units.x)) : next);
+        }
+        m_lefts = lefts;
+        return m_lefts;
+    }
+
+    ListBoxModel* m_model;
     std::vector<int> m_stops;
+    mutable QVector<int> m_lefts;
+    mutable QFont m_font;
 };
 
 class ListBoxWidget : public QListView {
@@ -286,7 +370,7 @@ public:
           m_notify(notify)
     {
         setModel(m_model);
-        if (tabbed) setItemDelegate(m_tabs = new TabStopDelegate(this));
+        if (tabbed) setItemDelegate(m_tabs = new TabStopDelegate(m_model, this));
         setSelectionMode(QAbstractItemView::SingleSelection);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setUniformItemSizes(true); // keeps layout cheap for long lists
@@ -298,9 +382,11 @@ public:
     {
         if (!m_tabs) return FALSE;
         m_tabs->SetStops(stops ? std::vector<int>(stops, stops + count) : std::vector<int>());
-        viewport()->update();
+        scheduleDelayedItemsLayout();
         return TRUE;
     }
+
+    LRESULT HorizontalExtent() const { return m_tabs ? m_tabs->Extent(this) : 0; }
 
     int CurSel() const
     {
@@ -414,6 +500,24 @@ private:
     int m_resource;
 };
 
+// A static text tall enough for two lines (a line is 8 dialog units): its words wrap, and a
+// word longer than a line (a path) is broken where the line ends rather than cut off.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::WindowText));
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.drawText(contentsRect(), text(), option);
+    }
+};
+
 constexpr const char* kKindProperty = "tq_control";
 
 QPushButton* MakePushButton(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify)
@@ -468,13 +572,12 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         break;
     }
     case ControlKind::Static: {
-        auto* label = new QLabel(ToQt(c.text), parent);
+        auto* label = c.cy >= 16 ? new WrappingLabel(ToQt(c.text), parent) : new QLabel(ToQt(c.text), parent);
         label->setTextFormat(Qt::PlainText);
         const Qt::Alignment h = (c.style & SS_CENTER)  ? Qt::AlignHCenter
                                 : (c.style & SS_RIGHT) ? Qt::AlignRight
                                                        : Qt::AlignLeft;
         label->setAlignment(h | Qt::AlignTop);
-        // A label tall enough for two lines (a line is 8 dialog units) wraps its words.
         label->setWordWrap(c.cy >= 16);
         w = label;
         break;
@@ -507,10 +610,15 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         switch (message) {
         case LB_ADDSTRING: return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
         case LB_RESETCONTENT: list->ResetContent(); return 0;
+        case WM_SETREDRAW:
+            model->SetBatch(!wParam);
+            list->setUpdatesEnabled(wParam);
+            return 0;
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();
         case LB_SETCURSEL: return list->SetCurSel(wParam);
         case LB_SETTABSTOPS: return list->SetTabStops(wParam, reinterpret_cast<const int*>(lParam));
+        case LB_GETHORIZONTALEXTENT: return list->HorizontalExtent();
         case LB_GETITEMDATA: {
             const auto* entry = model->At(wParam);
             return entry ? entry->data : LB_ERR;

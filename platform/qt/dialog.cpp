@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +39,11 @@ public:
     }
 
     void Detach() { m_owner = nullptr; }
+    void SetClient(QWidget* client, int top)
+    {
+        m_client = client;
+        m_clientTop = top;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -95,8 +101,18 @@ protected:
         if (m_owner) m_owner->DeliverPaint();
     }
 
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QDialog::resizeEvent(event);
+        if (!m_client) return;
+        m_client->setGeometry(0, m_clientTop, width(), height() - m_clientTop);
+        if (m_owner) m_owner->DeliverSize(m_client->width(), m_client->height());
+    }
+
 private:
     CDialog* m_owner;
+    QPointer<QWidget> m_client;
+    int m_clientTop = 0;
 };
 
 void BuildMenuBar(QMenuBar* bar, const MenuTemplate& menu, CDialog* owner)
@@ -160,7 +176,11 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     auto* client = new QWidget(window);
     const QRect clientRect = units.Rect(0, 0, t->cx, t->cy);
     client->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
-    window->setFixedSize(clientRect.width(), clientRect.height() + menuHeight);
+    if (t->resizable) {
+        window->setMinimumSize(clientRect.width(), clientRect.height() + menuHeight);
+        window->resize(window->minimumSize());
+    } else
+        window->setFixedSize(clientRect.width(), clientRect.height() + menuHeight);
     window->setWindowTitle(ToQt(t->caption));
 
     auto notify = [this](WPARAM wParam) { OnCommand(wParam, 0); };
@@ -214,6 +234,8 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     });
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
         widgets[static_cast<size_t>(*frame - t->controls)]->lower();
+    // A resizable dialog's inside follows its frame, and the dialog lays its controls out.
+    if (t->resizable) window->SetClient(client, menuHeight);
 }
 
 void CDialog::InitDialogWindow()

@@ -12,8 +12,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -35,7 +37,16 @@ HICON LoadIcon(int id)
     return &found->second;
 }
 
-int GetSystemMetrics(int index) { return (index == SM_CXICON || index == SM_CYICON) ? 32 : 0; }
+int GetSystemMetrics(int index)
+{
+    if (index == SM_CXICON || index == SM_CYICON) return 32;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return 0;
+    // The screen's size in the program's pixels, as windows are sized.
+    if (index == SM_CXSCREEN) return screen->availableGeometry().width();
+    if (index == SM_CYSCREEN) return screen->availableGeometry().height();
+    return 0;
+}
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text)
 {
@@ -212,11 +223,15 @@ BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manage
     if (!w) return FALSE;
     if (!(flags & SWP_NOMOVE)) w->move(x, y);
     if (!(flags & SWP_NOSIZE)) {
-        // Dialogs keep a fixed size, so the operator cannot drag them out of their layout.
-        if (w->minimumSize() == w->maximumSize())
+        // Dialogs keep a fixed size, so the operator cannot drag them out of their layout; a
+        // resizable one may be made smaller than its template by the program, which knows
+        // its layout.
+        if (w->minimumSize() == w->maximumSize()) {
             w->setFixedSize(cx, cy);
-        else
+        } else {
+            w->setMinimumSize(w->minimumSize().boundedTo(QSize(cx, cy)));
             w->resize(cx, cy);
+        }
     }
     return TRUE;
 }

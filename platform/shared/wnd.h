@@ -135,6 +135,7 @@ public:
     void DeliverClose() { OnClose(); }
     void DeliverPaint() { OnPaint(); }
     void DeliverHelp() { OnHelpInfo(); }
+    void DeliverSize(int cx, int cy) { OnSize(SIZE_RESTORED, cx, cy); }
 
 protected:
     virtual void DoDataExchange(CDataExchange*) {}
@@ -142,6 +143,8 @@ protected:
     virtual void OnSysCommand(UINT id, LPARAM lParam);
     virtual void OnClose();
     virtual void OnPaint() {}
+    // The window's inside is now cx by cy pixels (a resizable dialog the operator resized).
+    virtual void OnSize(UINT /*type*/, int /*cx*/, int /*cy*/) {}
     // F1: sends ID_HELP to the application's main window.
     virtual BOOL OnHelpInfo();
     // Default processing of the message being handled: Qt paints and times by itself.
