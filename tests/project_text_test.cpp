@@ -163,8 +163,9 @@ TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
     const std::string cp1252 = "Caf\xe9 \x80 Radio \x81";
     p().HandleReply(("0,6,0,1,1," + utf8 + "\r").c_str());
     p().HandleReply(("0,6,0,2,2," + cp1252 + "\r").c_str());
-    EXPECT_EQ(Shown(IDC_SERVICES_1), (std::vector<QString>{QStringLiteral(u"Café € Radio"),
-                                                           QStringLiteral(u"Café € Radio \u0081")}));
+    // 0x81, which Windows-1252 leaves open, is a C1 control: a space on screen.
+    EXPECT_EQ(Shown(IDC_SERVICES_1),
+              (std::vector<QString>{QStringLiteral(u"Café € Radio"), QStringLiteral(u"Café € Radio  ")}));
     EXPECT_EQ(Shown(IDC_SERVICES_2), Shown(IDC_SERVICES_1));
 
     h.op.ChooseFile(Path("labels.TQ5M"));
