@@ -42,7 +42,6 @@ void CProgressWindow::Show()
     m_window->setMinimumDuration(0);
     m_window->setAutoClose(false);
     m_window->setAutoReset(false);
-    QObject::connect(m_window.get(), &QProgressDialog::canceled, [this] { m_cancelled = true; });
     QApplication::setOverrideCursor(Qt::BusyCursor);
     m_window->show();
 }
@@ -50,11 +49,11 @@ void CProgressWindow::Show()
 BOOL CProgressWindow::Step(double done)
 {
     const qint64 now = m_clock.elapsed();
-    if (now - m_lastTurn < kTurnMs) return !m_cancelled;
+    if (now - m_lastTurn < kTurnMs) return !m_window || !m_window->wasCanceled();
     m_lastTurn = now;
     if (!m_window && now >= m_delayMs) Show();
     if (m_window) m_window->setValue(static_cast<int>(std::clamp(done, 0.0, 1.0) * kSteps));
     // Until the window shows, input waits: the work is expected to end before anyone notices.
     QCoreApplication::processEvents(m_window ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    return !m_cancelled;
+    return !m_window || !m_window->wasCanceled();
 }

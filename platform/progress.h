@@ -34,5 +34,4 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTurn = 0;
     std::unique_ptr<QProgressDialog> m_window;
-    bool m_cancelled = false;
 };
