@@ -8,6 +8,7 @@
 #include "protocol/reply_parser.h"
 #include "serial/framer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -93,6 +94,8 @@ bool CControlPanelDlg::ReadProjectFile()
     const CString name = projectFile.GetFileName();
     const double size = static_cast<double>(projectFile.GetLength());
     CProgressWindow progress(this, ("Opening " + ForeignText(name.str()) + " ...").c_str());
+    constexpr int kListsLong = 65536;
+    bool roomMade = false;
     bool anyProjectLine = false;
     bool tooLong = false;
     CString line;
@@ -100,6 +103,14 @@ bool CControlPanelDlg::ReadProjectFile()
     while (projectFile.ReadString(line, CReplyFramer::kMaxFrameText, tooLong)) {
         if (!anyProjectLine) anyProjectLine = ParseReply(line.str()).kind != ReplyMeaning::Kind::Ignored;
         HandleReply(line);
+        // Once the lists are long, room for what the rest of the file will bring, at the rate so
+        // far: growing their tables later in one go would stop the window for that long.
+        if (!roomMade && serviceList[0].GetCount() >= kListsLong) {
+            const double share = static_cast<double>(projectFile.GetPosition()) / size;
+            const double more = std::min(kListsLong / share - kListsLong, 1e8);
+            for (CListBox& list : serviceList) list.InitStorage(static_cast<int>(more), 0);
+            roomMade = true;
+        }
         if (!progress.Step(size > 0 ? static_cast<double>(projectFile.GetPosition()) / size : 1.0)) {
             projectFile.Close();
             PutBackProjectState(kept);
