@@ -3,8 +3,8 @@
 // click-to-frame latency, reconnecting, waiting for a device and project files, a 200 MB one
 // included. Prints one "measure|result|goal|met" row per figure; bench/run adds start-up and
 // memory of the real program and writes the report.
-#include "platform/resources.h"
 #include "res/resource.h"
+#include "resources.h"
 #include "serial/framer.h"
 #include "sim/module_simulator.h"
 #include "tests/support/panel_fixture.h"

@@ -4,10 +4,10 @@
 // CReceiveSide.
 #pragma once
 
-#include "platform/controls.h"
-#include "platform/device_watch.h"
-#include "platform/dialog.h"
-#include "platform/file.h"
+#include "controls.h"
+#include "device_watch.h"
+#include "dialog.h"
+#include "file.h"
 #include "protocol/tuner_settings.h"
 #include "serial/receive_thread.h"
 #include "serial/reply_queue.h"

@@ -3,28 +3,24 @@
 // was when the operator cancels.
 #include "control_panel_dlg.h"
 
-#include "platform/foreign_text.h"
-#include "platform/progress.h"
+#include "foreign_text.h"
+#include "kernel.h"
+#include "progress.h"
 #include "protocol/reply_parser.h"
 #include "serial/framer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
-const char* KindName(unsigned type)
+const char* KindName(CFile::Kind kind)
 {
-    switch (type) {
-    case S_IFIFO: return "a named pipe";
-    case S_IFSOCK: return "a socket";
-    case S_IFCHR:
-    case S_IFBLK: return "a device";
-    case S_IFDIR: return "a folder";
+    switch (kind) {
+    case CFile::Kind::NamedPipe: return "a named pipe";
+    case CFile::Kind::Socket: return "a socket";
+    case CFile::Kind::Device: return "a device";
+    case CFile::Kind::Folder: return "a folder";
     default: return "not a regular file";
     }
 }
@@ -46,9 +42,9 @@ struct CControlPanelDlg::ProjectState {
 CString CControlPanelDlg::FileFailure(const CFile& file, int error)
 {
     const std::string path = ForeignText(file.GetFilePath().str(), kWholeText);
-    if (error == ENOTSUP && file.RefusedType())
-        return (path + " is " + KindName(file.RefusedType()) + ", not a project file").c_str();
-    return (path + ": " + std::strerror(error)).c_str();
+    if (file.RefusedKind() != CFile::Kind::NotRefused)
+        return (path + " is " + KindName(file.RefusedKind()) + ", not a project file").c_str();
+    return (path + ": " + SystemErrorText(error)).c_str();
 }
 
 CControlPanelDlg::ProjectState CControlPanelDlg::KeepProjectState()

@@ -1,5 +1,6 @@
-// Basic types, constants and message numbers of the dialog-application layer.
-// Values are the platform's own numbers, so that stored numbers and frames keep their meaning.
+// Win32's basic types, constants and message numbers for a system that has none of its own (on
+// Windows they come from the system's headers). Values are Windows' own numbers, so that
+// stored numbers and frames keep their meaning.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,32 @@ constexpr WPARAM ICON_BIG = 1;
 // Menu item flags.
 constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_SEPARATOR = 0x0800;
+
+// Window styles (only those templates use).
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD WS_GROUP = 0x00020000;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_BORDER = 0x00800000;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
+constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+constexpr DWORD ES_READONLY = 0x0800;
+constexpr DWORD LBS_NOTIFY = 0x0001;
+constexpr DWORD LBS_SORT = 0x0002;
+constexpr DWORD LBS_USETABSTOPS = 0x0080;
+constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
+constexpr DWORD SS_CENTER = 0x0001;
+constexpr DWORD SS_RIGHT = 0x0002;
+constexpr DWORD SS_NOPREFIX = 0x0080;
+constexpr DWORD SS_SUNKEN = 0x1000;
+constexpr DWORD BS_CENTER = 0x0300;
+constexpr DWORD PBS_SMOOTH = 0x0001;
+
+// File dialog flags.
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+constexpr DWORD OFN_CREATEPROMPT = 0x00002000;
 
 constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }

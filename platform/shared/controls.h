@@ -5,8 +5,6 @@
 
 #include "wnd.h"
 
-#include <functional>
-
 class CEdit : public CWnd {};
 
 class CButton : public CWnd {
@@ -60,13 +58,3 @@ public:
     int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
     int GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS)); }
 };
-
-struct ControlTemplate;
-class QWidget;
-
-// Creates the widget of a template control; `notify` receives the WM_COMMAND notifications
-// (id in the low word, code in the high word) the control raises for the operator's actions.
-QWidget* CreateControlWidget(const ControlTemplate& control, QWidget* parent,
-                             std::function<void(WPARAM)> notify);
-// Handles a control message for a widget that CreateControlWidget made.
-LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,7 @@
 // Windows and controls over Qt widgets: text, messages, timers, the system menu.
 #include "wnd.h"
 
+#include "control_widgets.h"
 #include "controls.h"
 #include "ddx.h"
 #include "modal.h"
@@ -46,6 +47,11 @@ void CWnd::Attach(QWidget* widget, int id)
 {
     m_widget = widget;
     m_id = id;
+}
+
+void CWnd::SetAccessibleName(LPCSTR name)
+{
+    if (QWidget* w = widget()) w->setAccessibleName(ToQt(name));
 }
 
 namespace {

@@ -1,16 +1,15 @@
 // CWnd: a window or control of a dialog, addressed as the dialog application expects
-// (window text, messages, timers, the system menu); Qt widgets hold the state underneath.
+// (window text, messages, timers, the system menu); the user-interface half's windows hold the
+// state underneath (native_window.h names them).
 #pragma once
 
 #include "c_string.h"
+#include "native_window.h"
 #include "wintypes.h"
 
-#include <QPointer>
-#include <QWidget>
 #include <memory>
 #include <vector>
 
-class QWidget;
 class CDataExchange;
 class CDialog;
 class CWnd;
@@ -20,10 +19,6 @@ using HICON = HICON__*;
 
 // Loads icon resource `id` (a picture of the resource table); null when there is none.
 HICON LoadIcon(int id);
-
-constexpr int SM_CXICON = 11;
-constexpr int SM_CYICON = 12;
-int GetSystemMetrics(int index);
 
 struct CRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -118,11 +113,14 @@ public:
     BOOL IsIconic() const;
     void GetClientRect(CRect* rect) const;
 
-    // The Qt widget underneath; null when the window does not exist (yet or any more).
-    QWidget* widget() const { return m_widget.data(); }
-    bool IsWindow() const { return !m_widget.isNull(); }
-    // Binds this object to an existing control widget of a dialog.
-    void Attach(QWidget* widget, int id);
+    // What assistive technology calls the window.
+    void SetAccessibleName(LPCSTR name);
+
+    // The system's window underneath; null when the window does not exist (yet or any more).
+    NativeWindowPtr widget() const { return m_widget; }
+    bool IsWindow() const { return widget() != nullptr; }
+    // Binds this object to an existing control window of a dialog.
+    void Attach(NativeWindowPtr widget, int id);
 
     // Entry points of the platform's event delivery (a button, a menu, a key, a timer).
     BOOL OnCommand(WPARAM wParam, LPARAM lParam);
@@ -144,17 +142,10 @@ protected:
     LRESULT Default() { return 0; }
     virtual BOOL OnCommandDefault(UINT, UINT) { return FALSE; }
 
-    QPointer<QWidget> m_widget;
+    NativeWindow m_widget;
     int m_id = 0;
 
 private:
     friend class CDialog;
     std::unique_ptr<CMenu> m_systemMenu;
 };
-
-constexpr UINT SC_CLOSE = 0xF060;
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOW = 5;
-constexpr UINT SWP_NOSIZE = 0x0001;
-constexpr UINT SWP_NOMOVE = 0x0002;
-constexpr UINT SWP_NOZORDER = 0x0004;

@@ -1,5 +1,6 @@
 // Control widgets made from templates, and the messages they answer.
 #include "controls.h"
+#include "control_widgets.h"
 
 #include "dialog_units.h"
 #include "foreign_text.h"
