@@ -1,8 +1,6 @@
 // Files on POSIX stdio, with a safe replace for writes that must not lose the old file.
 #include "file.h"
 
-#include "modal.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -235,64 +233,3 @@ void CFile::Abort()
         m_oldContent.clear();
     }
 }
-
-BOOL CStdioFile::ReadString(CString& line)
-{
-    bool tooLong = false;
-    return ReadString(line, std::string::npos, tooLong);
-}
-
-BOOL CStdioFile::ReadString(CString& line, size_t maxLength, bool& tooLong)
-{
-    tooLong = false;
-    if (!m_file) return FALSE;
-    std::string text;
-    int c = getc_unlocked(m_file);
-    if (c == EOF) return FALSE;
-    // A line ends at LF, at CR LF, or at a CR on its own (files written on older systems).
-    for (; c != EOF && c != '\n'; c = getc_unlocked(m_file)) {
-        if (c == '\r') {
-            const int next = getc_unlocked(m_file);
-            if (next != '\n' && next != EOF) ungetc(next, m_file);
-            break;
-        }
-        if (text.size() == maxLength) {
-            tooLong = true; // the rest is read past, a byte at a time
-            continue;
-        }
-        text += static_cast<char>(c);
-    }
-    line = CString(std::move(text));
-    return TRUE;
-}
-
-long long CFile::GetLength() const
-{
-    struct stat st {};
-    return m_file && fstat(fileno(m_file), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-}
-
-long long CFile::GetPosition() const { return m_file ? static_cast<long long>(ftello(m_file)) : 0; }
-
-BOOL CStdioFile::WriteString(LPCSTR text)
-{
-    if (!m_file || m_failed) return FALSE;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n' && std::fputc('\r', m_file) == EOF) m_failed = true;
-        if (std::fputc(*p, m_file) == EOF) m_failed = true;
-    }
-    return !m_failed;
-}
-
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName, DWORD flags, LPCSTR filter,
-                         CWnd* parent)
-    : m_open(openFileDialog),
-      m_defaultExt(defaultExt),
-      m_path(fileName),
-      m_flags(flags),
-      m_filter(filter),
-      m_parent(parent)
-{
-}
-
-INT_PTR CFileDialog::DoModal() { return ModalHost().RunFileDialog(*this); }

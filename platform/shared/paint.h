@@ -5,8 +5,6 @@
 
 #include <memory>
 
-class QPainter;
-
 class CPaintDC {
 public:
     explicit CPaintDC(CWnd* window);
@@ -15,8 +13,11 @@ public:
     CPaintDC& operator=(const CPaintDC&) = delete;
 
     BOOL DrawIcon(int x, int y, HICON icon);
-    WPARAM GetSafeHdc() const { return reinterpret_cast<WPARAM>(m_painter.get()); }
+    // What the window is painted through, as a message parameter; 0 when nothing is.
+    WPARAM GetSafeHdc() const;
+
+    struct Surface; // the user-interface half's own
 
 private:
-    std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<Surface> m_surface;
 };
