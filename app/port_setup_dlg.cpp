@@ -23,8 +23,14 @@ std::string RowText(const SerialDevice& d)
     // The columns are tab-separated: what the system names goes in as foreign text, whose tabs
     // cannot make a column of their own.
     std::string text = d.comNumber ? "com" + std::to_string(d.comNumber) : "new";
-    text += "\t" + ForeignText(d.path) + "\t" + ForeignText(d.description);
-    if (!d.problemInShort.empty()) text += "; " + ForeignText(d.problemInShort);
+    for (const std::string* field : {&d.path, &d.description}) {
+        text += '\t';
+        text += ForeignText(*field);
+    }
+    if (!d.problemInShort.empty()) {
+        text += "; ";
+        text += ForeignText(d.problemInShort);
+    }
     return text;
 }
 
