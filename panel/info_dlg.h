@@ -18,6 +18,10 @@ public:
     // The text a mode shows as; null for a mode that leaves the edit as it was.
     static const char* ModeText(int mode);
 
+    // Whether the values can be current: while the line is lost they show greyed, and a line
+    // under the controls says why.
+    void ShowLine(bool connected);
+
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -33,4 +37,5 @@ private:
     CEdit m_firmware2;
     CEdit m_firmware1;
     CEdit m_systemVersion;
+    CWnd* m_lineNote = nullptr;
 };

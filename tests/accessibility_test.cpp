@@ -183,7 +183,7 @@ bool TakesFocusOrShowsAValue(ControlKind kind)
 TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
 {
     const ResourceTable& resources = ProgramResources();
-    ASSERT_EQ(resources.dialogCount, 4);
+    ASSERT_EQ(resources.dialogCount, 5);
     for (int d = 0; d < resources.dialogCount; ++d) {
         const DialogTemplate& t = resources.dialogs[d];
         CDialog dialog(static_cast<UINT>(t.id));

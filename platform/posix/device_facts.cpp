@@ -155,12 +155,17 @@ std::string DevicePermissionProblem(const std::string& devicePath)
            + user + "\nand log in again: a new group takes effect only at a new login.";
 }
 
-std::string DeviceHolder(const std::string& devicePath)
+long DeviceHolderPid(const std::string& devicePath)
 {
     struct stat st {};
-    if (::stat(devicePath.c_str(), &st) != 0) return {};
-    long pid = LockHolder(st);
-    if (pid == 0) pid = OpenerOf(st);
+    if (::stat(devicePath.c_str(), &st) != 0) return 0;
+    const long pid = LockHolder(st);
+    return pid != 0 ? pid : OpenerOf(st);
+}
+
+std::string DeviceHolder(const std::string& devicePath)
+{
+    const long pid = DeviceHolderPid(devicePath);
     return pid == 0 ? std::string() : ProcessName(pid);
 }
 

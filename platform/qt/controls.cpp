@@ -605,20 +605,6 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     return 0;
 }
 
-int CListBox::GetText(int index, CString& text)
-{
-    const LRESULT length = SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index));
-    if (length == LB_ERR) {
-        text.Empty();
-        return static_cast<int>(LB_ERR);
-    }
-    std::string buffer(static_cast<size_t>(length) + 1, '\0');
-    SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
-    buffer.resize(static_cast<size_t>(length));
-    text = CString(std::move(buffer));
-    return static_cast<int>(length);
-}
-
 int CListBox::FindEntry(LPCSTR text, LPARAM data)
 {
     auto* list = dynamic_cast<ListBoxWidget*>(widget());

@@ -128,8 +128,6 @@ CDialog::CDialog(UINT templateId, CWnd* parent)
 
 CDialog::~CDialog() { DestroyDialogWindow(); }
 
-INT_PTR CDialog::DoModal() { return ModalHost().RunDialog(*this); }
-
 void CDialog::CreateDialogWindow(QWidget* parent)
 {
     DestroyDialogWindow();
@@ -251,12 +249,6 @@ void CDialog::DestroyDialogWindow()
     window->deleteLater();
 }
 
-CWnd* CDialog::GetDlgItem(int id) const
-{
-    const auto found = m_controls.find(id);
-    return found == m_controls.end() ? nullptr : found->second.get();
-}
-
 void CDialog::MapDialogRect(CRect* rect) const
 {
     QWidget* w = widget();
@@ -282,16 +274,6 @@ void CDialog::PostCommand(UINT id)
     QTimer::singleShot(0, m_widget.data(), [this] { RunPostedCommands(); });
 }
 
-void CDialog::RunPostedCommands()
-{
-    m_drainScheduled = false;
-    while (!m_posted.empty() && !m_ended) {
-        const UINT id = m_posted.front();
-        m_posted.pop_front();
-        OnCommand(id, 0);
-    }
-}
-
 void CDialog::PressEnter()
 {
     if (QWidget* w = widget())
@@ -312,31 +294,3 @@ LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return 0;
 }
-
-BOOL CDialog::OnCommandDefault(UINT id, UINT code)
-{
-    if (code != 0) return FALSE;
-    switch (id) {
-    case IDOK: OnOK(); return TRUE;
-    case IDCANCEL: OnCancel(); return TRUE;
-    case ID_HELP:
-        if (CWinApp* app = AfxGetApp()) return app->OnCmdMsg(id, code);
-        return FALSE;
-    }
-    return FALSE;
-}
-
-BOOL CDialog::OnInitDialog()
-{
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK()
-{
-    if (UpdateData(TRUE)) EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-void CDialog::OnClose() { PostCommand(IDCANCEL); }

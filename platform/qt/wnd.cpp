@@ -9,6 +9,8 @@
 #include "winapp.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +99,36 @@ CDeferredEditText::~CDeferredEditText()
     deferredTexts.clear();
 }
 
+namespace {
+
+constexpr const char* kStatusBarProperty = "tq_status_bar";
+
+// A status bar as assistive technology sees it: named by what it shows. A label without an
+// accessible name of its own announces each new text as a change of name.
+class StatusBarAccessible : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(QWidget* w)
+        : QAccessibleWidget(w, QAccessible::StatusBar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) return label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* StatusBarFactory(const QString&, QObject* object)
+{
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w && w->property(kStatusBarProperty).toBool()) return new StatusBarAccessible(w);
+    return nullptr;
+}
+
+} // namespace
+
 void CWnd::SetWindowText(LPCSTR text)
 {
     QWidget* w = widget();
@@ -153,6 +185,26 @@ void CWnd::ShowWindow(int command)
     if (QWidget* w = widget()) w->setVisible(command != SW_HIDE);
 }
 
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    QWidget* w = widget();
+    if (!w) return FALSE;
+    const BOOL wasDisabled = !w->isEnabled();
+    w->setEnabled(enable);
+    return wasDisabled;
+}
+
+void CWnd::ExposeAsStatusBar(LPCSTR description)
+{
+    QWidget* w = widget();
+    if (!w) return;
+    static const bool installed = (QAccessible::installFactory(StatusBarFactory), true);
+    (void)installed;
+    w->setProperty(kStatusBarProperty, true);
+    w->setFocusPolicy(Qt::NoFocus);
+    w->setAccessibleDescription(ToQt(description));
+}
+
 BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx,
                         int cy, UINT flags)
 {
@@ -174,19 +226,6 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     QWidget* w = widget();
     if (!w) return (message >= LB_ADDSTRING && message <= LB_SETITEMDATA) ? LB_ERR : 0;
     return ControlWindowProc(w, message, wParam, lParam);
-}
-
-int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
-{
-    const CString shownCaption = caption ? CString(caption) : CString(AfxGetAppName());
-    return ModalHost().MessageBox(this, CString(text), shownCaption, type);
-}
-
-BOOL CWnd::UpdateData(BOOL saveAndValidate)
-{
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return !dx.Failed();
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL)
@@ -232,35 +271,9 @@ void CWnd::GetClientRect(CRect* rect) const
     }
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT id, UINT notifyCode)
-{
-    if (const MessageMapEntry* map = GetMessageMap()) {
-        for (const MessageMapEntry* e = map; e->handler; ++e) {
-            if (e->id == id && e->notifyCode == notifyCode) {
-                (this->*(e->handler))();
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
-}
-
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
-{
-    const UINT id = LOWORD(wParam);
-    const UINT code = HIWORD(wParam);
-    return OnCmdMsg(id, code) || OnCommandDefault(id, code);
-}
-
 void CWnd::OnSysCommand(UINT id, LPARAM)
 {
     if ((id & 0xFFF0) == SC_CLOSE) OnClose();
 }
 
 void CWnd::OnClose() {}
-
-BOOL CWnd::OnHelpInfo()
-{
-    if (CWnd* main = AfxGetMainWnd()) main->OnCommand(ID_HELP, 0);
-    return TRUE;
-}

@@ -13,6 +13,8 @@ std::string DevicePermissionProblem(const std::string& devicePath);
 // "process 1234 (tunerhost)" for a process that holds the device locked or open, where
 // /proc/locks or /proc/<pid>/fd lets this user see it; else empty.
 std::string DeviceHolder(const std::string& devicePath);
+// The process id behind DeviceHolder; 0 when none is visible.
+long DeviceHolderPid(const std::string& devicePath);
 
 // What the link names, made absolute against the link's own folder; empty when `link` is no
 // link.

@@ -97,6 +97,12 @@ public:
     void SetFocus();
     // SW_HIDE or SW_SHOW.
     void ShowWindow(int command);
+    // A disabled window takes no input and shows greyed; returns whether it was disabled.
+    BOOL EnableWindow(BOOL enable = TRUE);
+    // Shows a static text to assistive technology as a status bar: its name is the text it
+    // shows, every new text is announced, and `description` says what it is about. It takes
+    // no focus, as a static text does.
+    void ExposeAsStatusBar(LPCSTR description);
     // Moves and sizes the window in pixels (SWP_NOMOVE, SWP_NOSIZE keep either as it is). A
     // dialog's size is its inside: the frame around it is the window manager's.
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
