@@ -219,6 +219,7 @@ TEST_F(HostileText, EveryDisplayPathShowsTheTextItself)
         // The status line, for a file of that name that holds no project.
         const std::string garbage = folder + "/" + c.asFile;
         WriteWholeFile(garbage, std::string(100, '\x01'));
+        p().ShowModuleStatus(""); // the status line then says this file's message alone
         h.op.ChooseFile(garbage);
         h.Command(ID_PROJECT_OPEN);
         auto* status = qobject_cast<QLabel*>(p().GetDlgItem(IDC_MODULE_STATUS)->widget());
