@@ -4,6 +4,7 @@
 
 #include "about_dlg.h"
 #include "ddx.h"
+#include "foreign_text.h"
 #include "kernel.h"
 #include "paint.h"
 #include "res/resource.h"
@@ -185,7 +186,7 @@ void CControlPanelDlg::OnPaint()
 
 void CControlPanelDlg::UpdateTitle()
 {
-    const CString name = projectFile.GetFileName();
+    const CString name = ForeignText(projectFile.GetFileName().str());
     CString title;
     title.Format("Corvane TQ5MD  Project %s  - %s on %s",
                  name.IsEmpty() ? "Untitled" : static_cast<const char*>(name),

@@ -142,6 +142,14 @@ private:
 
     // Writes the project to `path`; false when it could not be written (the operator was told).
     bool WriteProjectFile(const CString& path);
+    // Reads the open project file through HandleReply; false when the operator cancelled it,
+    // the lists, settings and records then as they were before.
+    bool ReadProjectFile();
+    struct ProjectState;
+    ProjectState KeepProjectState();
+    void PutBackProjectState(ProjectState& kept);
+    // The second paragraph of a file message: the path and why the file could not be opened.
+    static CString FileFailure(const CFile& file, int error);
     void StopReceiveThread();
     void ShowStatusLine();
     // After a command whose frames went nowhere because no device is open: says so.

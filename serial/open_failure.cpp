@@ -3,6 +3,7 @@
 #include "open_failure.h"
 
 #include "device_facts.h"
+#include "foreign_text.h"
 #include "kernel.h"
 
 #include <string>
@@ -22,8 +23,9 @@ CString OpenFailureReason(const CString& name, int error)
 
     const bool linked = path == links + "/" + port;
     const std::string device = linked ? LinkTarget(path) : path;
-    const std::string leads =
-        port + " leads to " + device + (linked ? " (through the link " + path + ")" : "");
+    // Names the system gives are shown as they are, whatever they hold.
+    const std::string leads = port + " leads to " + ForeignText(device, kWholeText)
+                              + (linked ? " (through the link " + ForeignText(path, kWholeText) + ")" : "");
     switch (KindOfSystemError(error)) {
     case SystemErrorKind::Missing:
         if (linked || links.empty()) return leads + ", which is not there.";
@@ -34,7 +36,8 @@ CString OpenFailureReason(const CString& name, int error)
         return leads + ", which you may not open: " + SystemErrorText(error) + ".";
     case SystemErrorKind::Busy: {
         const std::string holder = DeviceHolder(device);
-        return leads + ", which is in use by another program" + (holder.empty() ? "" : ": " + holder) + ".";
+        return leads + ", which is in use by another program"
+               + (holder.empty() ? "" : ": " + ForeignText(holder, kWholeText)) + ".";
     }
     case SystemErrorKind::NotSerial: return leads + ", which is not a serial device.";
     default: return leads + ": " + SystemErrorText(error) + ".";

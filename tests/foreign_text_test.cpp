@@ -31,8 +31,9 @@ TEST(ForeignText, ShowsWhatTheTextIsAndNothingElse)
          "a\xC2\x85"
          "b\u2028c\u2029d",
          kShownChars, "a b c d"},
-        {"Windows-1252 read as the display reads it", "caf\xE9 \x80\x85", kShownChars,
-         "caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\xA6"},
+        {"Windows-1252 that needs nothing keeps its bytes", "caf\xE9 \x80", kShownChars, "caf\xE9 \x80"},
+        {"Windows-1252 that needs a change becomes UTF-8", "caf\xE9\t\x80\x85", kShownChars,
+         "caf\xC3\xA9\u2409\xE2\x82\xAC\xE2\x80\xA6"},
         {"an unused Windows-1252 code is a C1 control",
          "a\x81"
          "b",

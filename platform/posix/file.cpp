@@ -85,6 +85,22 @@ CString CFile::GetFileName() const
     return slash == std::string::npos ? m_path : CString(path.substr(slash + 1));
 }
 
+namespace {
+CFile::Kind KindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case 0:
+    case S_IFREG: return CFile::Kind::NotRefused;
+    case S_IFIFO: return CFile::Kind::NamedPipe;
+    case S_IFSOCK: return CFile::Kind::Socket;
+    case S_IFCHR:
+    case S_IFBLK: return CFile::Kind::Device;
+    case S_IFDIR: return CFile::Kind::Folder;
+    default: return CFile::Kind::Other;
+    }
+}
+} // namespace
+
 BOOL CFile::Open(LPCSTR fileName, UINT flags)
 {
     Abort();
@@ -93,14 +109,28 @@ BOOL CFile::Open(LPCSTR fileName, UINT flags)
     const std::string& path = m_path.str();
     if (path.empty()) return FALSE;
 
+    m_refusedKind = Kind::NotRefused;
     if (!(flags & modeWrite)) {
-        m_file = std::fopen(path.c_str(), "rbe");
+        // Opening a named pipe would wait for a writer, and a device may never end: neither is
+        // waited for, only a regular file is read.
         struct stat st {};
-        if (m_file && (fstat(fileno(m_file), &st) != 0 || S_ISDIR(st.st_mode))) {
-            std::fclose(m_file);
-            m_file = nullptr;
-            errno = EISDIR;
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            // A socket opens as nothing at all: what it is comes from its name.
+            if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) m_refusedKind = KindOf(st.st_mode);
+            errno = error;
+            return FALSE;
         }
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int error = errno;
+            m_refusedKind = KindOf(st.st_mode);
+            close(fd);
+            errno = m_refusedKind != Kind::NotRefused ? ENOTSUP : error;
+            return FALSE;
+        }
+        m_file = fdopen(fd, "rb");
+        if (!m_file) close(fd);
         return m_file != nullptr;
     }
     if (!(flags & modeReplaceAtomically)) {

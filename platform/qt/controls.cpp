@@ -3,6 +3,7 @@
 #include "control_widgets.h"
 
 #include "dialog_units.h"
+#include "foreign_text.h"
 #include "qttext.h"
 #include "resources.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextOption>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstring>
@@ -140,17 +143,33 @@ public:
         if (!index.isValid()) return {};
         const ListEntry* entry = m_entries.At(static_cast<size_t>(index.row()));
         if (!entry) return {};
-        if (role == Qt::DisplayRole) return ToQt(entry->text);
-        // The whole entry shows when the mouse rests on it, and is what assistive technology
-        // reads: its columns apart, without the tabs that only place them.
-        if (role == Qt::ToolTipRole && m_tabbed)
-            return PlainToolTip(ToQt(entry->text).replace(QLatin1Char('\t'), QStringLiteral("   ")));
+        if (role == Qt::DisplayRole) return ToQt(Shown(entry->text, "\t"));
+        // The whole entry shows when the mouse rests on it (the view shows it as plain text), and
+        // is what assistive technology reads: its columns apart, without the tabs that place them.
+        if (role == Qt::ToolTipRole && m_tabbed) return ToQt(Shown(entry->text, "   "));
         if (role == Qt::AccessibleTextRole && m_tabbed)
-            return ToQt(entry->text).split(QLatin1Char('\t'), Qt::SkipEmptyParts).join(QStringLiteral(", "));
+            return ToQt(Shown(entry->text, "\t"))
+                .split(QLatin1Char('\t'), Qt::SkipEmptyParts)
+                .join(QStringLiteral(", "));
         return {};
     }
 
     int Count() const { return static_cast<int>(m_entries.size()); }
+
+    // An entry as shown: what it holds may come from anywhere (a module's label, a device's
+    // name), so each column, split at the tabs of a list with tab stops, is foreign text.
+    std::string Shown(const std::string& text, const char* columnGap) const
+    {
+        if (!m_tabbed) return ForeignText(text);
+        std::string shown;
+        for (size_t start = 0;;) {
+            const size_t tab = text.find('\t', start);
+            shown += ForeignText(std::string_view(text).substr(start, tab - start));
+            if (tab == std::string::npos) return shown;
+            shown += columnGap;
+            start = tab + 1;
+        }
+    }
 
     int Add(const char* text)
     {
@@ -168,7 +187,7 @@ public:
     {
         if (!m_batch) beginResetModel();
         m_entries.Clear();
-        m_pairs.clear();
+        m_pairs = {}; // gives back the room a long list took
         if (!m_batch) endResetModel();
     }
 
@@ -181,6 +200,12 @@ public:
         else
             endResetModel();
         m_batch = batch;
+    }
+
+    int Reserve(size_t more)
+    {
+        m_pairs.reserve(m_pairs.size() + more);
+        return Count();
     }
 
     ListEntry* At(WPARAM index) { return m_entries.At(index); }
@@ -412,6 +437,20 @@ public:
     void ResetContent() { m_model->Reset(); }
 
 protected:
+    // Qt takes a tooltip for markup when it looks like markup; an entry's is shown as text.
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), PlainToolTip(tip), viewport(), visualRect(index));
+        return true;
+    }
+
     // Only the operator's clicks and keys notify, and only when they change the selection:
     // focus arriving, or Qt moving its current row, is no selection.
     void mousePressEvent(QMouseEvent* event) override
@@ -614,6 +653,7 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
             model->SetBatch(!wParam);
             list->setUpdatesEnabled(wParam);
             return 0;
+        case LB_INITSTORAGE: return model->Reserve(wParam);
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();
         case LB_SETCURSEL: return list->SetCurSel(wParam);

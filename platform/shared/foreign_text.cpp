@@ -46,12 +46,11 @@ bool DecodeUtf8(std::string_view text, std::u32string& chars)
 }
 
 // As the display layer reads a program text: UTF-8 when it is, otherwise Windows-1252.
-std::u32string Decode(std::string_view text, bool& wasUtf8)
+std::u32string Decode(std::string_view text)
 {
     std::u32string chars;
     chars.reserve(text.size());
-    wasUtf8 = DecodeUtf8(text, chars);
-    if (wasUtf8) return chars;
+    if (DecodeUtf8(text, chars)) return chars;
     chars.clear();
     for (char byte : text) chars.push_back(Windows1252Char(static_cast<unsigned char>(byte)));
     return chars;
@@ -165,9 +164,9 @@ char32_t Windows1252Char(unsigned char byte)
 
 std::string ForeignText(std::string_view text, size_t maxChars)
 {
-    bool wasUtf8 = false;
-    std::u32string chars = Decode(text, wasUtf8);
-    bool changed = !wasUtf8;
+    std::u32string chars = Decode(text);
+    // Windows-1252 text that needs nothing keeps its bytes: it shows as it is.
+    bool changed = false;
     bool isolate = false;
     for (char32_t& c : chars) {
         const char32_t shown = Shown(c);
@@ -188,8 +187,7 @@ std::string ForeignText(std::string_view text, size_t maxChars)
 
 std::string ShortenForDisplay(std::string_view text, size_t maxChars)
 {
-    bool wasUtf8 = false;
-    std::u32string chars = Decode(text, wasUtf8);
+    std::u32string chars = Decode(text);
     if (chars.size() <= maxChars) return std::string(text);
     Cut(chars, maxChars);
     BalanceIsolates(chars);
