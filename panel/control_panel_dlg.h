@@ -4,6 +4,7 @@
 // CReceiveSide.
 #pragma once
 
+#include "panel/signal_history.h"
 #include "platform/controls.h"
 #include "platform/device_watch.h"
 #include "platform/dialog.h"
@@ -14,6 +15,12 @@
 #include "serial/serial_port.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class CSignalMonitorDlg;
+struct ReplyMeaning;
 
 struct TunerStatus {
     int signalLevel;
@@ -40,6 +47,9 @@ public:
 
     // The reply interpreter: one reply text (a frame's text, or a project line).
     void HandleReply(CString text);
+    // Called on the user-interface thread after HandleReply has applied a reply, with what the
+    // reply meant and its text. The panel's own keeps the signal history.
+    std::function<void(const ReplyMeaning&, std::string_view reply)> replyObserver;
 
     void UpdateTitle();
     // Shows an error reply's text, with the time it came, in the status line.
@@ -73,6 +83,10 @@ public:
     // opened the moment it can be.
     CString chosenPort;
     CDeviceWatcher deviceWatcher;
+
+    // Every Get Signal and Get Service reply of the last day; the Signal Monitor shows it.
+    CSignalHistory signalHistory;
+    std::unique_ptr<CSignalMonitorDlg> signalMonitor; // its window lives while it is open
 
     CListBox serviceList[2];
     CButton lockCheck[2];
@@ -111,6 +125,7 @@ private:
     void OnProjectSaveAs();
     void OnProjectExit();
     void OnTunerInformation();
+    void OnSignalMonitor();
     void OnDownloadProject();
     void OnUploadProject();
     void OnFactoryDefault();

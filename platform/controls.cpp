@@ -2,12 +2,14 @@
 #include "controls.h"
 
 #include "dialog_units.h"
+#include "paint.h"
 #include "qttext.h"
 #include "resources.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -413,6 +415,32 @@ private:
     int m_resource;
 };
 
+// A static its dialog draws: each paint asks the dialog to draw the whole control.
+class OwnerDrawWidget : public QWidget {
+public:
+    OwnerDrawWidget(int id, std::function<void(DRAWITEMSTRUCT&)> draw, QWidget* parent)
+        : QWidget(parent),
+          m_id(id),
+          m_draw(std::move(draw))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_draw) return;
+        QPainter painter(this);
+        CDC dc(&painter);
+        DRAWITEMSTRUCT item{ODT_STATIC,      static_cast<UINT>(m_id),       0, ODA_DRAWENTIRE, 0,
+                            dc.GetSafeHdc(), CRect{0, 0, width(), height()}};
+        m_draw(item);
+    }
+
+private:
+    int m_id;
+    std::function<void(DRAWITEMSTRUCT&)> m_draw;
+};
+
 constexpr const char* kKindProperty = "tq_control";
 
 QPushButton* MakePushButton(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify)
@@ -430,7 +458,8 @@ QPushButton* MakePushButton(const ControlTemplate& c, QWidget* parent, std::func
 
 } // namespace
 
-QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify)
+QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify,
+                             std::function<void(DRAWITEMSTRUCT&)> draw)
 {
     QWidget* w = nullptr;
     const WPARAM id = static_cast<WORD>(c.id);
@@ -467,6 +496,10 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         break;
     }
     case ControlKind::Static: {
+        if ((c.style & SS_TYPEMASK) == SS_OWNERDRAW) {
+            w = new OwnerDrawWidget(c.id, std::move(draw), parent);
+            break;
+        }
         auto* label = new QLabel(ToQt(c.text), parent);
         label->setTextFormat(Qt::PlainText);
         const Qt::Alignment h = (c.style & SS_CENTER)  ? Qt::AlignHCenter
@@ -484,6 +517,15 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         label->setAlignment(Qt::AlignCenter);
         if (c.style & SS_SUNKEN) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         w = label;
+        break;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(false);
+        // The operator's choices only, as CB_SETCURSEL raises nothing.
+        QObject::connect(combo, &QComboBox::activated, combo,
+                         [notify, id] { notify(id | (static_cast<WPARAM>(CBN_SELCHANGE) << 16)); });
+        w = combo;
         break;
     }
     case ControlKind::Progress: {
@@ -540,6 +582,26 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
                                : wParam == BST_INDETERMINATE ? Qt::PartiallyChecked
                                                              : Qt::Unchecked);
             return 0;
+        }
+        return 0;
+    }
+    if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
+        switch (message) {
+        case CB_ADDSTRING:
+            combo->addItem(ToQt(lParam ? reinterpret_cast<const char*>(lParam) : ""));
+            return combo->count() - 1;
+        case CB_RESETCONTENT: combo->clear(); return 0;
+        case CB_GETCOUNT: return combo->count();
+        case CB_GETCURSEL: return combo->currentIndex() < 0 ? CB_ERR : combo->currentIndex();
+        case CB_SETCURSEL: {
+            const auto index = static_cast<int>(static_cast<LONG>(wParam));
+            if (index < 0 || index >= combo->count()) {
+                combo->setCurrentIndex(-1);
+                return CB_ERR;
+            }
+            combo->setCurrentIndex(index);
+            return index;
+        }
         }
         return 0;
     }

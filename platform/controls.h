@@ -56,12 +56,30 @@ public:
     int GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS)); }
 };
 
+// A drop-down list: the operator picks one of its entries; CBN_SELCHANGE tells the parent.
+class CComboBox : public CWnd {
+public:
+    int AddString(LPCSTR text)
+    {
+        return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+    }
+    int GetCount() { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+    int GetCurSel() { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index)
+    {
+        return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
+    }
+};
+
 struct ControlTemplate;
+struct DRAWITEMSTRUCT;
 class QWidget;
 
 // Creates the widget of a template control; `notify` receives the WM_COMMAND notifications
-// (id in the low word, code in the high word) the control raises for the operator's actions.
+// (id in the low word, code in the high word) the control raises for the operator's actions,
+// `draw` the drawing of an owner-drawn control (WM_DRAWITEM), each time it must be drawn.
 QWidget* CreateControlWidget(const ControlTemplate& control, QWidget* parent,
-                             std::function<void(WPARAM)> notify);
+                             std::function<void(WPARAM)> notify,
+                             std::function<void(DRAWITEMSTRUCT&)> draw = {});
 // Handles a control message for a widget that CreateControlWidget made.
 LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,4 +1,6 @@
-// Painting a window's client area: what a minimised window draws (its icon).
+// Painting a window's client area through a device context: what a minimised window draws
+// (its icon), and what an owner-drawn control draws (lines, rectangles, text, with pens,
+// brushes and fonts), in pixels of the window.
 #pragma once
 
 #include "wnd.h"
@@ -7,16 +9,137 @@
 
 class QPainter;
 
-class CPaintDC {
+struct HDC__;
+using HDC = HDC__*;
+
+struct CPoint {
+    int x = 0, y = 0;
+};
+
+struct CSize {
+    int cx = 0, cy = 0;
+};
+
+// Pen styles; a width of 0 or 1 is one pixel.
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1;
+constexpr int PS_DOT = 2;
+
+// Background modes for text.
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+// Text alignment: which point of the text TextOut's x and y give.
+constexpr UINT TA_LEFT = 0;
+constexpr UINT TA_TOP = 0;
+constexpr UINT TA_RIGHT = 2;
+constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
+
+// The colours of the desktop's theme.
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_GRAYTEXT = 17;
+COLORREF GetSysColor(int index);
+
+class CPen {
 public:
-    explicit CPaintDC(CWnd* window);
-    ~CPaintDC();
-    CPaintDC(const CPaintDC&) = delete;
-    CPaintDC& operator=(const CPaintDC&) = delete;
+    CPen() = default;
+    CPen(int style, int width, COLORREF color) { CreatePen(style, width, color); }
+    BOOL CreatePen(int style, int width, COLORREF color);
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF color = 0;
+};
+
+class CBrush {
+public:
+    CBrush() = default;
+    explicit CBrush(COLORREF color) { CreateSolidBrush(color); }
+    BOOL CreateSolidBrush(COLORREF color);
+    bool hollow = true; // a brush never created fills nothing
+    COLORREF color = 0;
+};
+
+class CFont {
+public:
+    // A font of the dialogs' face at pointSize10 tenths of a point.
+    BOOL CreatePointFont(int pointSize10, LPCSTR faceName);
+    int pointSize10 = 0;
+};
+
+// A device context on a painter. Selecting a pen, brush or font returns the one it replaces.
+class CDC {
+public:
+    explicit CDC(QPainter* painter);
+    virtual ~CDC();
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
+
+    static CDC* FromHandle(HDC dc) { return reinterpret_cast<CDC*>(dc); }
+    HDC GetSafeHdc() { return reinterpret_cast<HDC>(this); }
 
     BOOL DrawIcon(int x, int y, HICON icon);
-    WPARAM GetSafeHdc() const { return reinterpret_cast<WPARAM>(m_painter.get()); }
+
+    CPen* SelectObject(CPen* pen);
+    CBrush* SelectObject(CBrush* brush);
+    CFont* SelectObject(CFont* font);
+    COLORREF SetTextColor(COLORREF color);
+    int SetBkMode(int mode);
+    UINT SetTextAlign(UINT align);
+
+    CPoint MoveTo(int x, int y);
+    // A line from the current position up to, not including, (x, y), which becomes current.
+    BOOL LineTo(int x, int y);
+    // Outlined with the pen, filled with the brush; right and bottom are outside.
+    BOOL Rectangle(int left, int top, int right, int bottom);
+    void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
+    BOOL TextOut(int x, int y, LPCSTR text);
+    CSize GetTextExtent(LPCSTR text);
+
+protected:
+    // Takes the painter's font as the default and the default pen.
+    void Begin();
+    QPainter* m_painter = nullptr;
 
 private:
-    std::unique_ptr<QPainter> m_painter;
+    void ApplyPen();
+    int m_basePointSize10 = 0;
+    CPen m_defaultPen{PS_SOLID, 1, 0};
+    CBrush m_defaultBrush{RGB(255, 255, 255)};
+    CFont m_defaultFont;
+    CPen* m_pen = &m_defaultPen;
+    CBrush* m_brush = &m_defaultBrush;
+    CFont* m_font = &m_defaultFont;
+    COLORREF m_textColor = 0;
+    int m_bkMode = OPAQUE;
+    UINT m_textAlign = TA_LEFT | TA_TOP;
+    CPoint m_position;
 };
+
+// The device context of a window being painted.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* window);
+    ~CPaintDC() override;
+
+private:
+    std::unique_ptr<QPainter> m_ownPainter;
+};
+
+// What the parent of an owner-drawn control is given to draw it with (WM_DRAWITEM).
+constexpr UINT ODT_STATIC = 5;
+constexpr UINT ODA_DRAWENTIRE = 1;
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HDC hDC;
+    CRect rcItem;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;

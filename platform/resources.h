@@ -20,10 +20,15 @@ constexpr DWORD LBS_USETABSTOPS = 0x0080;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
+// The parent draws the static (WM_DRAWITEM, CWnd::OnDrawItem); its window text is what it
+// tells assistive technology.
+constexpr DWORD SS_OWNERDRAW = 0x000D;
+constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD SS_SUNKEN = 0x1000;
 constexpr DWORD BS_CENTER = 0x0300;
 constexpr DWORD PBS_SMOOTH = 0x0001;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 
 enum class ControlKind {
     DefPushButton,
@@ -35,7 +40,8 @@ enum class ControlKind {
     Static,
     Picture,
     Progress,
-    Icon
+    Icon,
+    ComboBox // a drop-down list (CBS_DROPDOWNLIST); cy includes the list that drops down
 };
 
 struct ControlTemplate {

@@ -12,6 +12,7 @@
 
 class QWidget;
 class CDataExchange;
+struct DRAWITEMSTRUCT;
 class CDialog;
 class CWnd;
 
@@ -102,6 +103,10 @@ public:
     void SetFocus();
     // SW_HIDE or SW_SHOW.
     void ShowWindow(int command);
+    // Shows the window above the others and gives it the keyboard.
+    BOOL BringWindowToTop();
+    // The window is drawn again (owner-drawn controls: OnDrawItem of their dialog) soon.
+    void Invalidate(BOOL erase = TRUE);
     // Moves and sizes the window in pixels (SWP_NOMOVE, SWP_NOSIZE keep either as it is). A
     // dialog's size is its inside: the frame around it is the window manager's.
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
@@ -131,6 +136,7 @@ public:
     void DeliverClose() { OnClose(); }
     void DeliverPaint() { OnPaint(); }
     void DeliverHelp() { OnHelpInfo(); }
+    void DeliverDrawItem(DRAWITEMSTRUCT& item);
 
 protected:
     virtual void DoDataExchange(CDataExchange*) {}
@@ -138,6 +144,8 @@ protected:
     virtual void OnSysCommand(UINT id, LPARAM lParam);
     virtual void OnClose();
     virtual void OnPaint() {}
+    // Draws owner-drawn control `id` of this dialog.
+    virtual void OnDrawItem(int, DRAWITEMSTRUCT*) {}
     // F1: sends ID_HELP to the application's main window.
     virtual BOOL OnHelpInfo();
     // Default processing of the message being handled: Qt paints and times by itself.
@@ -151,6 +159,22 @@ private:
     friend class CDialog;
     std::unique_ptr<CMenu> m_systemMenu;
 };
+
+// Tells assistive technology that something about a window changed. With
+// EVENT_OBJECT_LIVEREGIONCHANGED a screen reader speaks the window's text now, as it does
+// for a live region; the program decides how often.
+constexpr DWORD EVENT_OBJECT_LIVEREGIONCHANGED = 0x8019;
+constexpr LONG OBJID_CLIENT = -4;
+constexpr LONG CHILDID_SELF = 0;
+void NotifyWinEvent(DWORD event, CWnd* window, LONG idObject, LONG idChild);
+// Who hears of those events in this process (as a hook set in context does): each event from
+// eventMin to eventMax goes to `proc` as it is raised, until UnhookWinEvent.
+struct HWINEVENTHOOK__;
+using HWINEVENTHOOK = HWINEVENTHOOK__*;
+using WINEVENTPROC = void (*)(HWINEVENTHOOK hook, DWORD event, CWnd* window, LONG idObject, LONG idChild,
+                              DWORD eventThread, DWORD eventTimeMs);
+HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, WINEVENTPROC proc);
+BOOL UnhookWinEvent(HWINEVENTHOOK hook);
 
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr int SW_HIDE = 0;
