@@ -587,9 +587,13 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     }
     if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
         switch (message) {
-        case CB_ADDSTRING:
+        case CB_ADDSTRING: {
+            // Qt chooses the first entry added; the platform's list has no choice until one is made.
+            const int chosen = combo->currentIndex();
             combo->addItem(ToQt(lParam ? reinterpret_cast<const char*>(lParam) : ""));
+            combo->setCurrentIndex(chosen);
             return combo->count() - 1;
+        }
         case CB_RESETCONTENT: combo->clear(); return 0;
         case CB_GETCOUNT: return combo->count();
         case CB_GETCURSEL: return combo->currentIndex() < 0 ? CB_ERR : combo->currentIndex();

@@ -11,7 +11,9 @@
 #include "resources.h"
 #include "winapp.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFontMetrics>
@@ -208,8 +210,11 @@ void CDialog::CreateDialogWindow(QWidget* parent)
             place.translate(-units.Rect(g.x, g.y, g.cx, g.cy).topLeft());
         }
         w->setGeometry(place);
-        if (const std::string name = ControlAccessibleName(*t, i); !name.empty())
+        if (const std::string name = ControlAccessibleName(*t, i); !name.empty()) {
             w->setAccessibleName(ToQt(name));
+            // A drop-down list's list goes by the same name when it is open.
+            if (auto* combo = qobject_cast<QComboBox*>(w)) combo->view()->setAccessibleName(ToQt(name));
+        }
         widgets[static_cast<size_t>(i)] = w;
         return w;
     };

@@ -145,20 +145,45 @@ CPoint CDC::MoveTo(int x, int y)
     return previous;
 }
 
+// A horizontal or vertical run of the pen: the pixels from `from` up to, not including, `to`
+// along the run, the pen's width across it (centred), dashed as the pen's style says. A pen
+// wider than a pixel also covers half its width beyond each end, so that steps join squarely.
+void CDC::PenRun(int from, int to, int across, bool horizontal)
+{
+    const int width = m_pen->width;
+    int first = to > from ? from : to + 1;
+    int last = to > from ? to - 1 : from; // inclusive
+    if (width > 1) {
+        first -= width / 2;
+        last += width - 1 - width / 2;
+    }
+    const int on = m_pen->style == PS_DOT ? 1 : m_pen->style == PS_DASH ? 6 : last - first + 1;
+    const int off = m_pen->style == PS_DOT ? 2 : m_pen->style == PS_DASH ? 3 : 0;
+    const QColor color = ToColor(m_pen->color);
+    const int top = across - width / 2;
+    for (int at = first; at <= last; at += on + off) {
+        const int length = std::min(on, last - at + 1);
+        m_painter->fillRect(horizontal ? QRect(at, top, length, width) : QRect(top, at, width, length),
+                            color);
+    }
+}
+
 BOOL CDC::LineTo(int x, int y)
 {
     if (!m_painter) return FALSE;
-    // Pixel centres, so that a one-pixel line covers whole pixels at every scale.
-    const QPointF from(m_position.x + 0.5, m_position.y + 0.5);
-    const QPointF to(x + 0.5, y + 0.5);
-    if (from != to) {
-        // The end point is not drawn: shorten the line by one pixel along its larger axis.
-        const double dx = to.x() - from.x();
-        const double dy = to.y() - from.y();
-        const double steps = std::max(std::abs(dx), std::abs(dy));
-        m_painter->drawLine(from, QPointF(to.x() - dx / steps * 0.5, to.y() - dy / steps * 0.5));
-    }
+    const CPoint from = m_position;
     m_position = {x, y};
+    if (from.y == y && from.x != x)
+        PenRun(from.x, x, y, true);
+    else if (from.x == x && from.y != y)
+        PenRun(from.y, y, x, false);
+    else if (from.x != x) {
+        // A slanted line, as the painter draws it, short of its end point.
+        ApplyPen();
+        const double steps = std::max(std::abs(x - from.x), std::abs(y - from.y));
+        m_painter->drawLine(QPointF(from.x, from.y),
+                            QPointF(x - (x - from.x) / steps, y - (y - from.y) / steps));
+    }
     return TRUE;
 }
 
@@ -167,8 +192,13 @@ BOOL CDC::Rectangle(int left, int top, int right, int bottom)
     if (!m_painter || right <= left || bottom <= top) return FALSE;
     if (!m_brush->hollow)
         m_painter->fillRect(QRect(left, top, right - left, bottom - top), ToColor(m_brush->color));
-    m_painter->setBrush(Qt::NoBrush);
-    m_painter->drawRect(QRectF(left + 0.5, top + 0.5, right - left - 1, bottom - top - 1));
+    // The outline lies inside the rectangle, one pen width wide.
+    const QColor color = ToColor(m_pen->color);
+    const int w = std::min({m_pen->width, (right - left + 1) / 2, (bottom - top + 1) / 2});
+    m_painter->fillRect(QRect(left, top, right - left, w), color);
+    m_painter->fillRect(QRect(left, bottom - w, right - left, w), color);
+    m_painter->fillRect(QRect(left, top, w, bottom - top), color);
+    m_painter->fillRect(QRect(right - w, top, w, bottom - top), color);
     return TRUE;
 }
 

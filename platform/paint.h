@@ -93,8 +93,9 @@ public:
 
     CPoint MoveTo(int x, int y);
     // A line from the current position up to, not including, (x, y), which becomes current.
+    // Level and upright lines cover whole pixels at any scale; dots are 1 on 2 off, dashes 6 on 3.
     BOOL LineTo(int x, int y);
-    // Outlined with the pen, filled with the brush; right and bottom are outside.
+    // Outlined with the pen (inside it), filled with the brush; right and bottom are outside.
     BOOL Rectangle(int left, int top, int right, int bottom);
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
     BOOL TextOut(int x, int y, LPCSTR text);
@@ -107,6 +108,7 @@ protected:
 
 private:
     void ApplyPen();
+    void PenRun(int from, int to, int across, bool horizontal);
     int m_basePointSize10 = 0;
     CPen m_defaultPen{PS_SOLID, 1, 0};
     CBrush m_defaultBrush{RGB(255, 255, 255)};

@@ -177,13 +177,13 @@ void Walk(QAccessibleInterface* iface, const std::function<void(QAccessibleInter
 bool TakesFocusOrShowsAValue(ControlKind kind)
 {
     return kind == K::DefPushButton || kind == K::PushButton || kind == K::Edit || kind == K::ListBox
-           || kind == K::AutoCheckBox || kind == K::Progress;
+           || kind == K::AutoCheckBox || kind == K::Progress || kind == K::ComboBox;
 }
 
 TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
 {
     const ResourceTable& resources = ProgramResources();
-    ASSERT_EQ(resources.dialogCount, 4);
+    ASSERT_EQ(resources.dialogCount, 5); // About, panel, port setup, Information, Signal Monitor
     for (int d = 0; d < resources.dialogCount; ++d) {
         const DialogTemplate& t = resources.dialogs[d];
         CDialog dialog(static_cast<UINT>(t.id));
