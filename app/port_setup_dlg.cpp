@@ -4,6 +4,7 @@
 #include "panel/control_panel_dlg.h"
 #include "platform/ddx.h"
 #include "platform/device_watch.h"
+#include "platform/foreign_text.h"
 #include "platform/profile.h"
 #include "platform/resources.h"
 #include "res/resource.h"
@@ -175,10 +176,12 @@ void CPortSetupDlg::ShowNote()
     std::string note;
     const int row = m_deviceList.GetCurSel();
     if (const SerialDevice* d = SelectedNewDevice()) {
-        note = m_offeredNumber ? "OK links com" + std::to_string(m_offeredNumber) + " to " + d->path
-                               : "Every com number up to 255 is taken.";
+        note = m_offeredNumber
+                   ? "OK links com" + std::to_string(m_offeredNumber) + " to " + ForeignText(d->path)
+                   : "Every com number up to 255 is taken.";
     } else if (row >= 0 && row < static_cast<int>(m_devices.size())) {
-        note = m_devices[static_cast<size_t>(row)].problem;
+        // What the system says of a device names its paths and programs, text from anywhere.
+        note = ForeignText(m_devices[static_cast<size_t>(row)].problem, 2 * kShownChars);
     }
     GetDlgItem(IDC_DEVICE_NOTE)->SetWindowText(note.c_str());
 }
@@ -192,7 +195,7 @@ void CPortSetupDlg::OnOK()
         const int error = number ? LinkComNumber(m_tree.devices, number, d->path) : EEXIST;
         if (error != 0) {
             MessageBox(FormatString("Unable to link com%d to %s: %s", number ? number : m_offeredNumber,
-                                    d->path.c_str(), std::strerror(error)),
+                                    ForeignText(d->path, kWholeText).c_str(), std::strerror(error)),
                        "ERROR", MB_OK);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "about_dlg.h"
 #include "platform/ddx.h"
+#include "platform/foreign_text.h"
 #include "platform/kernel.h"
 #include "platform/paint.h"
 #include "platform/wnd.h"
@@ -196,7 +197,7 @@ void CControlPanelDlg::OnPaint()
 
 void CControlPanelDlg::UpdateTitle()
 {
-    const CString name = projectFile.GetFileName();
+    const CString name = ForeignText(projectFile.GetFileName().str());
     CString title;
     title.Format("Corvane TQ5MD  Project %s  - %s on %s",
                  name.IsEmpty() ? "Untitled" : static_cast<const char*>(name),

@@ -140,6 +140,14 @@ private:
 
     // Writes the project to `path`; false when it could not be written (the operator was told).
     bool WriteProjectFile(const CString& path);
+    // Reads the open project file through HandleReply; false when the operator cancelled it,
+    // the lists, settings and records then as they were before.
+    bool ReadProjectFile();
+    struct ProjectState;
+    ProjectState KeepProjectState();
+    void PutBackProjectState(ProjectState& kept);
+    // The second paragraph of a file message: the path and why the file could not be opened.
+    static CString FileFailure(const CFile& file, int error);
     void StopReceiveThread();
 
     // The line's life: a device that went away, and the chosen port coming back.

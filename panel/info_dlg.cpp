@@ -3,6 +3,7 @@
 
 #include "control_panel_dlg.h"
 #include "platform/ddx.h"
+#include "platform/foreign_text.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 
@@ -55,9 +56,9 @@ void CInfoDlg::OnTimer(UINT_PTR)
         CEdit* frequencyEdits[2] = {&m_frequency1, &m_frequency2};
         for (int t = 0; t < 2; ++t)
             if (const char* text = ModeText(panel->status[t].mode)) modeEdits[t]->SetWindowText(text);
-        m_systemVersion.SetWindowText(panel->systemVersion);
-        m_firmware1.SetWindowText(panel->status[0].firmwareVersion);
-        m_firmware2.SetWindowText(panel->status[1].firmwareVersion);
+        m_systemVersion.SetWindowText(ForeignText(panel->systemVersion.str()).c_str());
+        m_firmware1.SetWindowText(ForeignText(panel->status[0].firmwareVersion.str()).c_str());
+        m_firmware2.SetWindowText(ForeignText(panel->status[1].firmwareVersion.str()).c_str());
         for (int t = 0; t < 2; ++t)
             frequencyEdits[t]->SetWindowText(FrequencyText(panel->status[t].frequencyKHz));
         m_level1.SendMessage(PBM_SETPOS, static_cast<WPARAM>(panel->status[0].signalLevel));

@@ -2,8 +2,11 @@
 // lines, read back through the reply interpreter).
 #include "control_panel_dlg.h"
 
+#include "platform/foreign_text.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
+
+#include <cerrno>
 
 namespace {
 constexpr const char* kProjectFilter = "TQ5M Project (*.TQ5M)|*.TQ5M||";
@@ -13,7 +16,7 @@ constexpr const char* kProjectExtension = "TQ5M";
 int CControlPanelDlg::AskSaveProject()
 {
     if (!modified) return 0;
-    CString name = projectFile.GetFileName();
+    CString name = ForeignText(projectFile.GetFileName().str(), kWholeText);
     if (name.IsEmpty()) name = "<Untitled>";
     return MessageBox("Save Current Project : " + name, "Save Project", MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
@@ -37,7 +40,8 @@ bool CControlPanelDlg::WriteProjectFile(const CString& path)
     // The old file is replaced only once the new one is complete on disk.
     if (!projectFile.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText
                                     | CFile::modeReplaceAtomically)) {
-        MessageBox("Failed to create project file", nullptr, MB_OK);
+        const CString why = FileFailure(projectFile, errno);
+        MessageBox("Failed to create project file\n\n" + why, nullptr, MB_OK);
         return false;
     }
     const int count = serviceList[0].GetCount();
@@ -112,15 +116,16 @@ int CControlPanelDlg::OpenProject()
     if (dialog.DoModal() == IDOK) {
         const CString previousPath = projectFile.GetFilePath();
         if (!projectFile.Open(dialog.GetPathName(), CFile::modeRead | CFile::typeText)) {
-            MessageBox("Failed to open project file", nullptr, MB_OK);
+            const CString why = FileFailure(projectFile, errno);
+            MessageBox("Failed to open project file\n\n" + why, nullptr, MB_OK);
             // A later Save must not overwrite the file that could not be read.
             projectFile.SetFilePath(previousPath);
-        } else {
-            serviceList[0].ResetContent();
-            serviceList[1].ResetContent();
-            CString line;
-            while (projectFile.ReadString(line)) HandleReply(line);
-            projectFile.Close();
+        } else if (!ReadProjectFile()) {
+            // Cancelled: the project before the open is the project still.
+            projectFile.SetFilePath(previousPath);
+            UpdateData(FALSE);
+            UpdateTitle();
+            return 1;
         }
     }
     UpdateData(FALSE);

@@ -4,6 +4,7 @@
 #include "control_panel_dlg.h"
 #include "info_dlg.h"
 #include "platform/ddx.h"
+#include "platform/foreign_text.h"
 #include "platform/paint.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
@@ -194,7 +195,8 @@ void CSignalMonitorDlg::ShowTuner(int t)
     const bool knownFrequency = s.frequencyKHz != CSignalHistory::kNoFrequency;
     const CString frequency = knownFrequency ? CInfoDlg::FrequencyText(s.frequencyKHz) : CString();
     const char* mode = CInfoDlg::ModeText(s.mode);
-    const CString label(std::string(s.label));
+    // The label is the module's text: shown as plain, single-line text that cannot reorder ours.
+    const CString label(ForeignText(s.label));
     if (CWnd* w = GetDlgItem(kFrequencyIds[t])) w->SetWindowText(frequency);
     if (CWnd* w = GetDlgItem(kModeIds[t])) w->SetWindowText(mode ? mode : "");
     if (CWnd* w = GetDlgItem(kLabelIds[t])) w->SetWindowText(label);
@@ -373,6 +375,7 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
     dc.SelectObject(&mark);
     dc.SetTextColor(RGB(0xb0, 0x58, 0x00));
     int previousKHz = first > 0 ? history.At(t, first - 1).frequencyKHz : CSignalHistory::kNoFrequency;
+    int textRight = area.left - 5;
     for (std::size_t i = first; i < count; ++i) {
         const SignalSample s = history.At(t, i);
         if (s.frequencyKHz == CSignalHistory::kNoFrequency) continue;
@@ -380,11 +383,17 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
             const int x = xOf(s.timeMs);
             dc.MoveTo(x, top);
             dc.LineTo(x, bottom);
+            // The new frequency beside the mark, on the side where it fits, unless it would
+            // run into the last one written.
             const CString value = CInfoDlg::FrequencyText(s.frequencyKHz);
-            // Beside the mark, on the side where it fits.
-            const bool fitsRight = x + 2 + dc.GetTextExtent(value).cx <= area.right;
-            dc.SetTextAlign((fitsRight ? TA_LEFT : TA_RIGHT) | TA_TOP);
-            dc.TextOut(fitsRight ? x + 2 : x - 2, area.top, value);
+            const int width = dc.GetTextExtent(value).cx;
+            const bool fitsRight = x + 2 + width <= area.right;
+            const int textLeft = fitsRight ? x + 2 : x - 2 - width;
+            if (textLeft > textRight + 4) {
+                dc.SetTextAlign((fitsRight ? TA_LEFT : TA_RIGHT) | TA_TOP);
+                dc.TextOut(fitsRight ? x + 2 : x - 2, area.top, value);
+                textRight = textLeft + width;
+            }
         }
         previousKHz = s.frequencyKHz;
     }

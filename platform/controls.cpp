@@ -2,6 +2,7 @@
 #include "controls.h"
 
 #include "dialog_units.h"
+#include "foreign_text.h"
 #include "paint.h"
 #include "qttext.h"
 #include "resources.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstring>
@@ -140,14 +143,28 @@ public:
         if (!index.isValid()) return {};
         const ListEntry* entry = m_entries.At(static_cast<size_t>(index.row()));
         if (!entry) return {};
-        if (role == Qt::DisplayRole) return ToQt(entry->text);
+        if (role == Qt::DisplayRole) return ToQt(Shown(entry->text, "\t"));
         // Columns may be cut short on screen; the whole entry shows when the mouse rests on it.
-        if (role == Qt::ToolTipRole && m_tabbed)
-            return ToQt(entry->text).replace(QLatin1Char('\t'), QStringLiteral("   "));
+        if (role == Qt::ToolTipRole && m_tabbed) return ToQt(Shown(entry->text, "   "));
         return {};
     }
 
     int Count() const { return static_cast<int>(m_entries.size()); }
+
+    // An entry as shown: what it holds may come from anywhere (a module's label, a device's
+    // name), so each column, split at the tabs of a list with tab stops, is foreign text.
+    std::string Shown(const std::string& text, const char* columnGap) const
+    {
+        if (!m_tabbed) return ForeignText(text);
+        std::string shown;
+        for (size_t start = 0;;) {
+            const size_t tab = text.find('\t', start);
+            shown += ForeignText(std::string_view(text).substr(start, tab - start));
+            if (tab == std::string::npos) return shown;
+            shown += columnGap;
+            start = tab + 1;
+        }
+    }
 
     int Add(const char* text)
     {
@@ -327,6 +344,20 @@ public:
     void ResetContent() { m_model->Reset(); }
 
 protected:
+    // Qt takes a tooltip for markup when it looks like markup; an entry's is shown as text.
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), PlainToolTip(tip), viewport(), visualRect(index));
+        return true;
+    }
+
     // Only the operator's clicks and keys notify, and only when they change the selection:
     // focus arriving, or Qt moving its current row, is no selection.
     void mousePressEvent(QMouseEvent* event) override

@@ -95,14 +95,31 @@ BOOL CFile::Open(LPCSTR fileName, UINT flags)
     const std::string& path = m_path.str();
     if (path.empty()) return FALSE;
 
+    m_refusedType = 0;
     if (!(flags & modeWrite)) {
-        m_file = std::fopen(path.c_str(), "rbe");
+        // Opening a named pipe would wait for a writer, and a device may never end: neither is
+        // waited for, only a regular file is read.
         struct stat st {};
-        if (m_file && (fstat(fileno(m_file), &st) != 0 || S_ISDIR(st.st_mode))) {
-            std::fclose(m_file);
-            m_file = nullptr;
-            errno = EISDIR;
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                m_refusedType = st.st_mode & S_IFMT; // a socket opens as nothing at all
+                errno = ENOTSUP;
+            } else {
+                errno = error;
+            }
+            return FALSE;
         }
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int error = errno;
+            m_refusedType = st.st_mode & S_IFMT;
+            close(fd);
+            errno = m_refusedType ? ENOTSUP : error;
+            return FALSE;
+        }
+        m_file = fdopen(fd, "rb");
+        if (!m_file) close(fd);
         return m_file != nullptr;
     }
     if (!(flags & modeReplaceAtomically)) {
@@ -208,6 +225,13 @@ void CFile::Abort()
 
 BOOL CStdioFile::ReadString(CString& line)
 {
+    bool tooLong = false;
+    return ReadString(line, std::string::npos, tooLong);
+}
+
+BOOL CStdioFile::ReadString(CString& line, size_t maxLength, bool& tooLong)
+{
+    tooLong = false;
     if (!m_file) return FALSE;
     std::string text;
     int c = getc_unlocked(m_file);
@@ -219,11 +243,23 @@ BOOL CStdioFile::ReadString(CString& line)
             if (next != '\n' && next != EOF) ungetc(next, m_file);
             break;
         }
+        if (text.size() == maxLength) {
+            tooLong = true; // the rest is read past, a byte at a time
+            continue;
+        }
         text += static_cast<char>(c);
     }
     line = CString(std::move(text));
     return TRUE;
 }
+
+long long CFile::GetLength() const
+{
+    struct stat st {};
+    return m_file && fstat(fileno(m_file), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+long long CFile::GetPosition() const { return m_file ? static_cast<long long>(ftello(m_file)) : 0; }
 
 BOOL CStdioFile::WriteString(LPCSTR text)
 {

@@ -30,8 +30,16 @@ public:
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    // Records the full path first, then opens; FALSE when the file cannot be opened.
+    // Records the full path first, then opens; FALSE when the file cannot be opened. Reading
+    // takes regular files only, opened without waiting: a named pipe, a socket, a device or a
+    // folder is refused at once, errno ENOTSUP and RefusedType() saying what it is.
     virtual BOOL Open(LPCSTR fileName, UINT flags);
+    // The file type (S_IFIFO, S_IFSOCK, S_IFCHR, S_IFBLK, S_IFDIR) of a path the last Open
+    // refused; 0 when it was not refused for its type.
+    unsigned RefusedType() const { return m_refusedType; }
+    // The open file's size and the position reached in it, in bytes.
+    long long GetLength() const;
+    long long GetPosition() const;
     // FALSE when the data could not be committed (atomic mode) or the file not closed cleanly.
     virtual BOOL Close();
     // Closes and throws away what an atomic write produced.
@@ -59,12 +67,16 @@ private:
     int m_restoreFd = -1; // written in place: where the old content goes back on failure
     std::string m_oldContent;
     bool m_oldContentLost = false;
+    unsigned m_refusedType = 0;
 };
 
 class CStdioFile : public CFile {
 public:
     // Reads the next line without its end (LF, CR LF or CR); FALSE at the end of the file.
     BOOL ReadString(CString& line);
+    // The same, keeping at most maxLength bytes of a line: the rest of a longer one is read past,
+    // never held, and `tooLong` says so.
+    BOOL ReadString(CString& line, size_t maxLength, bool& tooLong);
     // Writes the text, each "\n" as CR LF; FALSE once a write has failed.
     BOOL WriteString(LPCSTR text);
 };

@@ -4,6 +4,7 @@
 
 #include "dialog.h"
 #include "file.h"
+#include "foreign_text.h"
 #include "qttext.h"
 
 #include <QApplication>
@@ -27,12 +28,21 @@ std::vector<MessageBoxButton> ButtonsFor(UINT type)
     return {{"OK", IDOK}};
 }
 
-// Windows breaks lines at a lone CR as well as at LF.
+// Windows breaks lines at a lone CR as well as at LF. A line too long for a screen is cut
+// there; Ctrl+C copies the whole text.
 QString DisplayText(const CString& text)
 {
-    QString shown = ToQt(text.str());
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    constexpr size_t kLineChars = 400;
+    QString shown;
+    const std::string& whole = text.str();
+    for (size_t start = 0; start <= whole.size();) {
+        size_t end = whole.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = whole.size();
+        shown += ToQt(ShortenForDisplay(std::string_view(whole).substr(start, end - start), kLineChars));
+        if (end == whole.size()) break;
+        shown += QLatin1Char('\n');
+        start = end + (whole.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
     return shown;
 }
 

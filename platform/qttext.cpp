@@ -1,6 +1,7 @@
 // Text between the program and Qt; pictures of the resource table, drawn into pixmaps.
 #include "qttext.h"
 
+#include "foreign_text.h"
 #include "resources.h"
 
 #include <QImage>
@@ -9,15 +10,6 @@
 #include <QtMath>
 
 #include <algorithm>
-
-namespace {
-// Windows-1252 from 0x80 to 0x9F; the five codes it leaves open stand for the C1 controls.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-} // namespace
 
 QString ToQt(std::string_view text)
 {
@@ -31,7 +23,7 @@ QString ToQt(std::string_view text)
     shown.resize(size);
     for (qsizetype i = 0; i < size; ++i) {
         const auto byte = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
-        shown[i] = QChar(byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : char16_t(byte));
+        shown[i] = QChar(static_cast<char16_t>(Windows1252Char(byte)));
     }
     return shown;
 }
@@ -40,6 +32,11 @@ CString FromQt(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     return CString(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+QString PlainToolTip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QPixmap RenderPicture(int id, qreal devicePixelRatio)

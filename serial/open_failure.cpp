@@ -3,6 +3,7 @@
 #include "open_failure.h"
 
 #include "platform/device_facts.h"
+#include "platform/foreign_text.h"
 #include "platform/kernel.h"
 
 #include <cerrno>
@@ -38,8 +39,9 @@ CString OpenFailureReason(const CString& name, int error)
 
     const bool linked = path == links + "/" + port;
     const std::string device = linked ? LinkTarget(path) : path;
-    const std::string leads =
-        port + " leads to " + device + (linked ? " (through the link " + path + ")" : "");
+    // Names the system gives are shown as they are, whatever they hold.
+    const std::string leads = port + " leads to " + ForeignText(device, kWholeText)
+                              + (linked ? " (through the link " + ForeignText(path, kWholeText) + ")" : "");
     switch (error) {
     case ENOENT:
     case ENODEV:
@@ -54,7 +56,8 @@ CString OpenFailureReason(const CString& name, int error)
     case EBUSY:
     case EWOULDBLOCK: {
         const std::string holder = DeviceHolder(device);
-        return leads + ", which is in use by another program" + (holder.empty() ? "" : ": " + holder) + ".";
+        return leads + ", which is in use by another program"
+               + (holder.empty() ? "" : ": " + ForeignText(holder, kWholeText)) + ".";
     }
     case ENOTTY: return leads + ", which is not a serial device.";
     default: return leads + ": " + std::strerror(error) + ".";

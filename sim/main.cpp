@@ -143,20 +143,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tq5md-sim: %s\n", e.what());
         return kExitFailure;
     }
+    // The signal moves from the first second on: the line never shows the factory values.
+    auto nextStep = std::chrono::steady_clock::now();
+    auto moveSignal = [&] {
+        if (!motion || std::chrono::steady_clock::now() < nextStep) return;
+        for (int tuner = 1; tuner <= 2; ++tuner) {
+            const CSignalStep step = motion->Next(tuner);
+            simulator.SetSignal(tuner, step.frequencyKhz, step.level);
+        }
+        nextStep += std::chrono::seconds(1);
+    };
+    moveSignal();
     std::printf("%s\n", simulator.SlavePath().c_str());
     std::fflush(stdout);
 
     const timespec tick{0, 100 * 1000 * 1000};
     bool signalled = false;
-    auto nextStep = std::chrono::steady_clock::now();
     while (!signalled && simulator.IsRunning()) {
-        if (motion && std::chrono::steady_clock::now() >= nextStep) {
-            for (int tuner = 1; tuner <= 2; ++tuner) {
-                const CSignalStep step = motion->Next(tuner);
-                simulator.SetSignal(tuner, step.frequencyKhz, step.level);
-            }
-            nextStep += std::chrono::seconds(1);
-        }
+        moveSignal();
         int signal = sigtimedwait(&stopSignals, nullptr, &tick);
         signalled = signal == SIGTERM || signal == SIGINT;
     }

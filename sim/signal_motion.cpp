@@ -87,12 +87,13 @@ CSignalStep CSignalMotion::Next(int tuner)
         return step;
     }
     CSignalStep& walk = m_walk[t];
-    const int roll = static_cast<int>(m_random() % 100);
-    if (roll < 25)
+    // A step in ten seconds or so, a new channel every few minutes: a plot an operator can read.
+    const int roll = static_cast<int>(m_random() % 1000);
+    if (roll < 60)
         walk.level = std::max(0, walk.level - 1);
-    else if (roll < 50)
+    else if (roll < 120)
         walk.level = std::min(kMaxLevel, walk.level + 1);
-    else if (roll < 53)
+    else if (roll < 124)
         walk.frequencyKhz = NeighbourChannel(walk.frequencyKhz, roll % 2 == 0);
     return walk;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -169,7 +171,10 @@ TEST_F(Projects, FilesThatCannotBeOpenedKeepThePanelAndItsPath)
     SaveAs(Path("kept.TQ5M"));
     for (const std::string& bad : {Path("missing.TQ5M"), h.home.path()}) {
         Open(bad);
-        EXPECT_EQ(h.op.MessageTexts().back(), "Failed to open project file") << bad;
+        const auto [first, why] = Paragraphs(h.op.MessageTexts().back());
+        EXPECT_EQ(first, "Failed to open project file") << bad;
+        EXPECT_EQ(why, bad == h.home.path() ? bad + " is a folder, not a project file"
+                                            : bad + ": " + std::strerror(ENOENT));
         EXPECT_EQ(h.Entries(IDC_SERVICES_1).size(), 2u) << bad;
         EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project kept.TQ5M  - connected on com1") << bad;
         EXPECT_EQ(p().modified, 0);
@@ -294,7 +299,9 @@ TEST_F(Projects, AFailedSaveLosesNothing)
     disk.MakeReadOnly();
     h.op.Answer(IDYES);
     h.Command(ID_TUNER_DOWNLOAD_PROJECT);
-    EXPECT_EQ(h.op.MessageTexts().back(), "Failed to create project file");
+    EXPECT_EQ(
+        Paragraphs(h.op.MessageTexts().back()),
+        std::make_pair(std::string("Failed to create project file"), target + ": " + std::strerror(EROFS)));
     EXPECT_EQ(h.Entries(IDC_SERVICES_1).size(), 3000u);
     EXPECT_EQ(ReadWholeFile(target), before);
     EXPECT_EQ(line.ReadFor(50), "") << "no download frames went out";

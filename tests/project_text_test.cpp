@@ -4,6 +4,7 @@
 #include "platform/qttext.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
+#include "support/real_file_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,54 +26,6 @@ const std::string kExample =
     "1,6,0,1,513,Alpha\r\n1,6,0,2,514,Beta Jazz\r\n"
     "1,25,0,1,1,0,0,0\r\n1,25,0,2,514,0,0,0\r\n1,25,0,3,0,30,0,0\r\n1,25,0,6,1,30,0,0\r\n"
     "2,25,0,1,0,0,0,0\r\n2,25,0,2,513,0,0,0\r\n2,25,0,3,1,0,0,0\r\n2,25,0,6,0,10,0,0\r\n";
-
-// The program's own file dialogs (Qt's), with the scripted operator answering everything else:
-// a path then takes the same way from what is typed to the bytes on disk as in the product.
-class RealFileDialogs : public CModalHost {
-public:
-    explicit RealFileDialogs(ScriptedOperator& op)
-        : m_op(op),
-          m_previous(SetModalHost(nullptr))
-    {
-        m_qt = &ModalHost();
-        SetModalHost(this);
-    }
-    ~RealFileDialogs() override { SetModalHost(m_previous); }
-
-    int MessageBox(CWnd* owner, const CString& text, const CString& caption, UINT type) override
-    {
-        return m_op.MessageBox(owner, text, caption, type);
-    }
-    INT_PTR RunFileDialog(CFileDialog& dialog) override { return m_qt->RunFileDialog(dialog); }
-    INT_PTR RunDialog(CDialog& dialog) override { return m_op.RunDialog(dialog); }
-
-    // The next file dialog gets `name` typed in `folder`, and is accepted.
-    static void TypeInNext(const std::string& folder, const QString& name)
-    {
-        QTimer::singleShot(0, qApp, [folder, name] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* files = qobject_cast<QFileDialog*>(w);
-                if (!files || !files->isVisible()) continue;
-                files->setDirectory(QFile::decodeName(folder.c_str()));
-                files->selectFile(name);
-                // A dialog that refuses the name (saying why in a box of its own) is given up,
-                // so that the test fails rather than waits.
-                QTimer::singleShot(0, files, [files] {
-                    if (!files->isVisible()) return; // accepted
-                    for (QMessageBox* box : files->findChildren<QMessageBox*>()) box->reject();
-                    files->reject();
-                });
-                static_cast<QDialog*>(files)->accept(); // QFileDialog keeps its override protected
-                return;
-            }
-        });
-    }
-
-private:
-    ScriptedOperator& m_op;
-    CModalHost* m_previous;
-    CModalHost* m_qt = nullptr;
-};
 
 class ProjectText : public testing::Test {
 public:
@@ -163,8 +116,9 @@ TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
     const std::string cp1252 = "Caf\xe9 \x80 Radio \x81";
     p().HandleReply(("0,6,0,1,1," + utf8 + "\r").c_str());
     p().HandleReply(("0,6,0,2,2," + cp1252 + "\r").c_str());
-    EXPECT_EQ(Shown(IDC_SERVICES_1), (std::vector<QString>{QStringLiteral(u"Café € Radio"),
-                                                           QStringLiteral(u"Café € Radio \u0081")}));
+    // 0x81, which Windows-1252 leaves open, is a C1 control: a space on screen.
+    EXPECT_EQ(Shown(IDC_SERVICES_1),
+              (std::vector<QString>{QStringLiteral(u"Café € Radio"), QStringLiteral(u"Café € Radio  ")}));
     EXPECT_EQ(Shown(IDC_SERVICES_2), Shown(IDC_SERVICES_1));
 
     h.op.ChooseFile(Path("labels.TQ5M"));

@@ -4,6 +4,7 @@
 #include "panel/signal_csv.h"
 #include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
+#include "platform/foreign_text.h"
 #include "platform/resources.h"
 #include "protocol/reply_parser.h"
 #include "res/resource.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -385,6 +387,23 @@ TEST_F(MonitorOnALine, RepliesShowInTheAccessibleValuesAndInTheCsvRowForRow)
     }
     const std::string last = rows.back().substr(0, 23);
     EXPECT_EQ(LocalIsoTime(h.panel->signalHistory.Latest(1).timeMs).substr(0, 23), last);
+}
+
+TEST_F(MonitorOnALine, AForeignLabelShowsAsPlainTextThatKeepsTheProgramsInOrder)
+{
+    Open();
+    // Markup, a right-to-left override and a tab, as a module could send them.
+    const std::string label = "<b>Radio</b> \xE2\x80\xAE"
+                              "99.1\tFM";
+    line.Write("*1,4,0,1,0,0,0," + label + "\r*1,15,0,2,225648,5\r");
+    const std::string shown = ForeignText(label);
+    ASSERT_NE(shown, label);
+    ASSERT_TRUE(Shows(IDC_MON_LABEL_1, shown));
+    EXPECT_EQ(Text(IDC_MON_LEVEL_1), "Tuner 1 signal level 5 of 8, 225.648 MHz, DAB+, " + shown);
+    auto* widget = qobject_cast<QLabel*>(Monitor().GetDlgItem(IDC_MON_LABEL_1)->widget());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->textFormat(), Qt::PlainText);
+    EXPECT_EQ(h.panel->signalHistory.Latest(0).label, label) << "kept as the module sent it";
 }
 
 TEST_F(MonitorOnALine, PausedOrClosedItSendsNothing)

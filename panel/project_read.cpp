@@ -1,0 +1,113 @@
+// Reading a project file: the chosen path checked before anything is read, lines of bounded
+// length replayed through HandleReply with progress and Cancel, and the panel put back as it
+// was when the operator cancels.
+#include "control_panel_dlg.h"
+
+#include "platform/foreign_text.h"
+#include "platform/progress.h"
+#include "protocol/reply_parser.h"
+#include "serial/framer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+const char* KindName(unsigned type)
+{
+    switch (type) {
+    case S_IFIFO: return "a named pipe";
+    case S_IFSOCK: return "a socket";
+    case S_IFCHR:
+    case S_IFBLK: return "a device";
+    case S_IFDIR: return "a folder";
+    default: return "not a regular file";
+    }
+}
+} // namespace
+
+// What the panel's project replaces while it is read, kept to be put back on Cancel.
+struct CControlPanelDlg::ProjectState {
+    struct Entry {
+        CString label;
+        LPARAM serviceId;
+    };
+    std::vector<Entry> entries[2];
+    int selected[2];
+    TunerSettings settings[2];
+    TunerStatus status[2];
+    CString systemVersion;
+};
+
+CString CControlPanelDlg::FileFailure(const CFile& file, int error)
+{
+    const std::string path = ForeignText(file.GetFilePath().str(), kWholeText);
+    if (error == ENOTSUP && file.RefusedType())
+        return (path + " is " + KindName(file.RefusedType()) + ", not a project file").c_str();
+    return (path + ": " + std::strerror(error)).c_str();
+}
+
+CControlPanelDlg::ProjectState CControlPanelDlg::KeepProjectState()
+{
+    ProjectState kept{};
+    for (int t = 0; t < 2; ++t) {
+        const int count = serviceList[t].GetCount();
+        kept.entries[t].reserve(static_cast<size_t>(std::max(count, 0)));
+        for (int i = 0; i < count; ++i) {
+            CString label;
+            serviceList[t].GetText(i, label);
+            kept.entries[t].push_back({std::move(label), serviceList[t].GetItemData(i)});
+        }
+        kept.selected[t] = serviceList[t].GetCurSel();
+        kept.settings[t] = settings[t];
+        kept.status[t] = status[t];
+    }
+    kept.systemVersion = systemVersion;
+    return kept;
+}
+
+void CControlPanelDlg::PutBackProjectState(ProjectState& kept)
+{
+    for (int t = 0; t < 2; ++t) {
+        CListBox& list = serviceList[t];
+        list.ResetContent();
+        // The entries come back in list order, which is their sorted order.
+        for (const ProjectState::Entry& entry : kept.entries[t])
+            list.SetItemData(list.AddString(entry.label), entry.serviceId);
+        list.SetCurSel(kept.selected[t]);
+        settings[t] = kept.settings[t];
+        status[t] = std::move(kept.status[t]);
+    }
+    systemVersion = std::move(kept.systemVersion);
+}
+
+bool CControlPanelDlg::ReadProjectFile()
+{
+    ProjectState kept = KeepProjectState();
+    serviceList[0].ResetContent();
+    serviceList[1].ResetContent();
+
+    const CString name = projectFile.GetFileName();
+    const double size = static_cast<double>(projectFile.GetLength());
+    CProgressWindow progress(this, ("Opening " + ForeignText(name.str()) + " ...").c_str());
+    bool anyProjectLine = false;
+    bool tooLong = false;
+    CString line;
+    // A reply holds no more than a frame does; the rest of a longer line can mean nothing.
+    while (projectFile.ReadString(line, CReplyFramer::kMaxFrameText, tooLong)) {
+        if (!anyProjectLine) anyProjectLine = ParseReply(line.str()).kind != ReplyMeaning::Kind::Ignored;
+        HandleReply(line);
+        if (!progress.Step(size > 0 ? static_cast<double>(projectFile.GetPosition()) / size : 1.0)) {
+            projectFile.Close();
+            PutBackProjectState(kept);
+            return false;
+        }
+    }
+    projectFile.Close();
+    // A file that is no project would otherwise look like an empty one.
+    if (!anyProjectLine) ShowModuleStatus((ForeignText(name.str()) + ": no project lines found").c_str());
+    return true;
+}

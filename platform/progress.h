@@ -1,0 +1,37 @@
+// Progress of a long piece of work done on the user-interface thread: after a short delay, a
+// window with the share done and Cancel, and a busy cursor; between pieces of work the program's
+// windows repaint and answer.
+#pragma once
+
+#include "c_string.h"
+#include "wintypes.h"
+
+#include <QElapsedTimer>
+
+#include <memory>
+
+class CWnd;
+class QProgressDialog;
+
+class CProgressWindow {
+public:
+    // `text` says what is being done; nothing shows for work done within `delayMs`.
+    CProgressWindow(CWnd* owner, const CString& text, int delayMs = 300);
+    ~CProgressWindow();
+    CProgressWindow(const CProgressWindow&) = delete;
+    CProgressWindow& operator=(const CProgressWindow&) = delete;
+
+    // Called between pieces of work with the share done (0 to 1); cheap enough to call for
+    // every small piece. FALSE once the operator has cancelled.
+    BOOL Step(double done);
+
+private:
+    void Show();
+
+    CWnd* m_owner;
+    CString m_text;
+    int m_delayMs;
+    QElapsedTimer m_clock;
+    qint64 m_lastTurn = 0;
+    std::unique_ptr<QProgressDialog> m_window;
+};
