@@ -1,13 +1,16 @@
 # Wraps CMake. `make demo` runs the panel against the module simulator; `make test` runs
 # every test; `make bench` writes the performance report; `make install` installs under
 # PREFIX (and DESTDIR); `make package` builds the Debian package into the build folder. All
-# install what is missing first (scripts/bootstrap).
+# install what is missing first (scripts/bootstrap). `make windows` cross-builds the Windows
+# program into WINBUILD; `make test-windows` runs its tests there under Wine.
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+WINBUILD ?= build-win
+WIN_CMAKE_ARGS ?=
 
-.PHONY: all bootstrap build demo test bench fuzz format format-check clean install package
+.PHONY: all bootstrap build demo test bench fuzz format format-check clean install package windows test-windows
 
 all: build
 
@@ -17,6 +20,13 @@ bootstrap:
 build: bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
+
+windows: bootstrap
+	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake -DCMAKE_BUILD_TYPE=Release $(WIN_CMAKE_ARGS) >/dev/null
+	@cmake --build $(WINBUILD) -j$(JOBS)
+
+test-windows: windows
+	@cd $(WINBUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
 
 demo: build
 	@scripts/demo $(BUILD)
@@ -45,4 +55,4 @@ format-check: bootstrap
 	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINBUILD)

@@ -1,16 +1,15 @@
 // The port setup dialog, the port choice and the "Serial Port" command of the panel.
 #include "port_setup_dlg.h"
 
+#include "ddx.h"
+#include "device_watch.h"
+#include "kernel.h"
 #include "panel/control_panel_dlg.h"
-#include "platform/ddx.h"
-#include "platform/device_watch.h"
-#include "platform/foreign_text.h"
-#include "platform/profile.h"
-#include "platform/resources.h"
+#include "foreign_text.h"
+#include "profile.h"
 #include "res/resource.h"
+#include "resources.h"
 
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 namespace {
@@ -192,10 +191,11 @@ void CPortSetupDlg::OnOK()
     if (const SerialDevice* d = SelectedNewDevice(); d && portNumber == m_offeredNumber) {
         // The number is taken now, as late as possible: another program may have linked one.
         const int number = FirstFreeComNumber(m_tree.devices);
-        const int error = number ? LinkComNumber(m_tree.devices, number, d->path) : EEXIST;
+        const int error = number ? LinkComNumber(m_tree.devices, number, d->path)
+                                 : SystemErrorOfKind(SystemErrorKind::Exists);
         if (error != 0) {
             MessageBox(FormatString("Unable to link com%d to %s: %s", number ? number : m_offeredNumber,
-                                    ForeignText(d->path, kWholeText).c_str(), std::strerror(error)),
+                                    ForeignText(d->path, kWholeText).c_str(), SystemErrorText(error).c_str()),
                        "ERROR", MB_OK);
             return;
         }
@@ -204,7 +204,7 @@ void CPortSetupDlg::OnOK()
     }
     if (!WritePrivateProfileStringA(kPortSection, kPortKey, FormatString("%d", portNumber), kSettingsFile)) {
         // The port still serves this run; the operator learns why it will be asked again.
-        const CString reason = std::strerror(errno);
+        const CString reason = SystemErrorText(LastSystemError());
         const CString path = ProfileFilePath(kSettingsFile);
         MessageBox(FormatString("Unable to store the port number in %s: %s\n"
                                 "The port is used until the program ends.",

@@ -2,8 +2,8 @@
 // is kept in the settings file between runs, or picks it from the serial devices present.
 #pragma once
 
-#include "platform/controls.h"
-#include "platform/dialog.h"
+#include "controls.h"
+#include "dialog.h"
 #include "serial_devices.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // this over at start-up before anything else; the tests' support does the same.
 #pragma once
 
-#include "platform/kernel.h"
+#include "kernel.h"
 
 inline constexpr ProgramIdentity kTunerHostIdentity = {.name = "TunerHost",
                                                        .command = "tunerhost",

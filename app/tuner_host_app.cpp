@@ -2,9 +2,9 @@
 #include "tuner_host_app.h"
 
 #include "panel/control_panel_dlg.h"
-#include "platform/resources.h"
 #include "program_identity.h"
 #include "res/resource.h"
+#include "resources.h"
 
 namespace {
 const MessageMapEntry kMessageMap[] = {

@@ -1,7 +1,7 @@
 // The application object: runs the control panel as the one modal dialog of the program.
 #pragma once
 
-#include "platform/winapp.h"
+#include "winapp.h"
 
 class CTunerHostApp : public CWinApp {
 public:

@@ -5,9 +5,10 @@
 // the report.
 #include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
-#include "platform/resources.h"
 #include "protocol/reply_parser.h"
+#include "resources.h"
 #include "res/resource.h"
+#include "resources.h"
 #include "serial/framer.h"
 #include "sim/module_simulator.h"
 #include "tests/support/panel_fixture.h"

@@ -2,8 +2,9 @@
 // a scalable SVG, all drawn by the function that draws the window's icon (resource 136).
 // Usage: make_icons OUTPUT_DIR NAME SIZE..., writing OUTPUT_DIR/hicolor/<SIZE>x<SIZE>/apps/NAME.png
 // for each SIZE and OUTPUT_DIR/hicolor/scalable/apps/NAME.svg.
-#include "platform/resources.h"
+#include "picture_canvas.h"
 #include "res/resource.h"
+#include "resources.h"
 
 #include <QDir>
 #include <QImage>
@@ -21,7 +22,8 @@ void Draw(QPainter& painter, const PictureResource& icon, double width, double h
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(width / icon.width, height / icon.height);
-    icon.render(painter, icon.width, icon.height);
+    CQtPictureCanvas canvas(painter);
+    icon.render(canvas, icon.width, icon.height);
 }
 
 bool WritePng(const PictureResource& icon, int size, const QString& path)

@@ -5,8 +5,8 @@
 
 #include "app/program_identity.h"
 #include "panel/control_panel_dlg.h"
-#include "platform/resources.h"
 #include "res/resource.h"
+#include "resources.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // Arbitrary bytes from the line, through the framer into the reply interpreter.
 #include "headless_panel.h"
-#include "platform/wnd.h"
 #include "serial/framer.h"
+#include "wnd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The About box: the program's name, icon and version.
 #pragma once
 
-#include "platform/dialog.h"
+#include "dialog.h"
 #include "res/resource.h"
 
 class CAboutDlg : public CDialog {

@@ -2,7 +2,7 @@
 // would not open, and starting the receive thread on the panel's side of the line.
 #include "control_panel_dlg.h"
 
-#include "platform/kernel.h"
+#include "kernel.h"
 #include "serial/open_failure.h"
 #include "serial/receive_thread.h"
 

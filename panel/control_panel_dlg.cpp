@@ -3,13 +3,13 @@
 #include "control_panel_dlg.h"
 
 #include "about_dlg.h"
-#include "platform/ddx.h"
-#include "platform/foreign_text.h"
-#include "platform/kernel.h"
-#include "platform/paint.h"
-#include "platform/wnd.h"
+#include "ddx.h"
+#include "foreign_text.h"
+#include "kernel.h"
+#include "paint.h"
 #include "res/resource.h"
 #include "signal_monitor_dlg.h"
+#include "wnd.h"
 
 #include <chrono>
 #include <ctime>
@@ -126,8 +126,7 @@ BOOL CControlPanelDlg::OnInitDialog()
     }
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-    if (CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS))
-        statusLine->widget()->setAccessibleName("Module status");
+    if (CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS)) statusLine->SetAccessibleName("Module status");
 
     if (!ChoosePort(0)) {
         SendMessage(WM_CLOSE);

@@ -4,11 +4,11 @@
 // CReceiveSide.
 #pragma once
 
+#include "controls.h"
+#include "device_watch.h"
+#include "dialog.h"
+#include "file.h"
 #include "panel/signal_history.h"
-#include "platform/controls.h"
-#include "platform/device_watch.h"
-#include "platform/dialog.h"
-#include "platform/file.h"
 #include "protocol/tuner_settings.h"
 #include "serial/receive_thread.h"
 #include "serial/reply_queue.h"

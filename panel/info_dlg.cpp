@@ -2,8 +2,8 @@
 #include "info_dlg.h"
 
 #include "control_panel_dlg.h"
-#include "platform/ddx.h"
-#include "platform/foreign_text.h"
+#include "ddx.h"
+#include "foreign_text.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 

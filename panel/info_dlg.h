@@ -2,8 +2,8 @@
 // firmware, mode, signal level and frequency from the panel's records every 500 ms.
 #pragma once
 
-#include "platform/controls.h"
-#include "platform/dialog.h"
+#include "controls.h"
+#include "dialog.h"
 
 class CControlPanelDlg;
 

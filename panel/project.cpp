@@ -2,7 +2,7 @@
 // lines, read back through the reply interpreter).
 #include "control_panel_dlg.h"
 
-#include "platform/foreign_text.h"
+#include "foreign_text.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 

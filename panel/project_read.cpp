@@ -3,8 +3,8 @@
 // was when the operator cancels.
 #include "control_panel_dlg.h"
 
-#include "platform/foreign_text.h"
-#include "platform/progress.h"
+#include "foreign_text.h"
+#include "progress.h"
 #include "protocol/reply_parser.h"
 #include "serial/framer.h"
 

@@ -1,12 +1,10 @@
 // The line's life after the first connection: a device that goes away is let go and shown as
 // such, and the chosen port is opened again by itself as soon as its device can be opened.
 #include "control_panel_dlg.h"
-#include "platform/device_facts.h"
-#include "platform/kernel.h"
+#include "device_facts.h"
+#include "kernel.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 // Whether `name` leads to its device through a link of its own in the links folder.
@@ -25,7 +23,7 @@ void CControlPanelDlg::OnDeviceLost(HANDLE device, int error)
     if (serialPort.handle.load() != device) return; // already closed or replaced
     const CString name = serialPort.portName;
     std::fprintf(stderr, "tunerhost: %s (%s) went away: %s\n", static_cast<const char*>(name),
-                 serialPort.devicePath.c_str(), std::strerror(error));
+                 serialPort.devicePath.c_str(), SystemErrorText(error).c_str());
     serialPort.Close();
     serialPort.portName = name; // the title names the port that went
     UpdateTitle();
@@ -59,10 +57,10 @@ void CControlPanelDlg::OnDeviceFoldersChanged()
     if (!serialPort.Open(chosenPort)) {
         // Still missing is no news; a device that is there but refused is, once per reason.
         const int error = serialPort.openError;
-        if (error != ENOENT && error != ENODEV && error != ENXIO && error != reconnectError)
+        if (KindOfSystemError(error) != SystemErrorKind::Missing && error != reconnectError)
             std::fprintf(stderr, "tunerhost: %s (%s) cannot be opened yet: %s\n",
                          static_cast<const char*>(chosenPort), ComDevicePath(chosenPort).c_str(),
-                         std::strerror(error));
+                         SystemErrorText(error).c_str());
         reconnectError = error;
         WatchChosenPort(); // the link may lead somewhere else now
         return;

@@ -3,9 +3,9 @@
 
 #include "control_panel_dlg.h"
 #include "info_dlg.h"
-#include "platform/ddx.h"
-#include "platform/foreign_text.h"
-#include "platform/paint.h"
+#include "ddx.h"
+#include "foreign_text.h"
+#include "paint.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "signal_csv.h"
@@ -171,8 +171,14 @@ void CSignalMonitorDlg::Poll()
     // The plots move on with the time.
     for (int id : kPlotIds)
         if (CWnd* plot = GetDlgItem(id)) plot->Invalidate();
+    Announce();
+}
+
+void CSignalMonitorDlg::Announce()
+{
     if (const int t = m_pacer.Due(SteadyMs()); t >= 0)
-        NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, GetDlgItem(kLevelIds[t]), OBJID_CLIENT, CHILDID_SELF);
+        if (CWnd* level = GetDlgItem(kLevelIds[t]))
+            level->NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void CSignalMonitorDlg::OnSample(int tuner)
@@ -185,8 +191,7 @@ void CSignalMonitorDlg::OnSample(int tuner)
     }
     ShowTuner(tuner);
     ShowLine();
-    if (const int t = m_pacer.Due(SteadyMs()); t >= 0)
-        NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, GetDlgItem(kLevelIds[t]), OBJID_CLIENT, CHILDID_SELF);
+    Announce();
 }
 
 void CSignalMonitorDlg::ShowTuner(int t)
@@ -284,9 +289,10 @@ void CSignalMonitorDlg::OnSaveCsv()
 void CSignalMonitorDlg::OnDrawItem(int id, DRAWITEMSTRUCT* item)
 {
     CDC* dc = CDC::FromHandle(item->hDC);
+    const CRect area{item->rcItem.left, item->rcItem.top, item->rcItem.right, item->rcItem.bottom};
     for (int t = 0; t < 2; ++t) {
-        if (id == kLevelIds[t]) DrawLevel(*dc, item->rcItem, t);
-        if (id == kPlotIds[t]) DrawPlot(*dc, item->rcItem, t);
+        if (id == kLevelIds[t]) DrawLevel(*dc, area, t);
+        if (id == kPlotIds[t]) DrawPlot(*dc, area, t);
     }
 }
 

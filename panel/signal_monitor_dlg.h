@@ -4,8 +4,8 @@
 // minutes from the panel's signal history, and saves that history as CSV.
 #pragma once
 
-#include "platform/controls.h"
-#include "platform/dialog.h"
+#include "controls.h"
+#include "dialog.h"
 
 #include <cstdint>
 
@@ -61,6 +61,8 @@ private:
     void OnPause();
     void OnSaveCsv();
     void OnSample(int tuner);
+    // Speaks the level of the tuner whose change is due, if any.
+    void Announce();
 
     // Sends what is due now and starts the timer (nothing while paused or not connected).
     void Poll();

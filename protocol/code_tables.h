@@ -1,7 +1,7 @@
 // The protocol's code tables: command codes and reply error codes, with their names.
 #pragma once
 
-#include "platform/c_string.h"
+#include "c_string.h"
 
 struct CodeName {
     int code;

@@ -1,11 +1,8 @@
 // The program's resources: dialog templates, the menu, the string table and its pictures.
 #include "resource.h"
 
-#include "platform/resources.h"
-
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
+#include "picture.h"
+#include "resources.h"
 
 namespace {
 
@@ -164,51 +161,35 @@ constexpr MenuTemplate kMenus[] = {{IDR_MENU, kMenuItems, Count(kMenuItems)}};
 // The About item names an older product on purpose: it is string 101 as the program has always shipped it.
 constexpr StringResource kStrings[] = {{IDS_ABOUTBOX, "&About Bivox..."}};
 
+constexpr PictureColor kNavy = {0x1f, 0x3a, 0x5f};
+constexpr PictureColor kAmber = {0xf2, 0xb1, 0x34};
+
 // A receiver face with two tuning arcs: the program's icon.
-void DrawIcon(QPainter& p, int w, int h)
+void DrawIcon(CPictureCanvas& canvas, int w, int h)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1f, 0x3a, 0x5f));
-    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 5, 5);
-    p.setPen(QPen(QColor(0xf2, 0xb1, 0x34), 2.5));
-    p.setBrush(Qt::NoBrush);
-    const QPointF centre(w * 0.3, h * 0.7);
+    canvas.FillRoundedRect({1, 1, w - 2.0, h - 2.0}, 5, kNavy);
+    const PicturePoint centre = {w * 0.3, h * 0.7};
     for (int r = 1; r <= 3; ++r) {
         const double radius = w * 0.18 * r;
-        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), 0, 90 * 16);
+        canvas.StrokeArc({centre.x - radius, centre.y - radius, 2 * radius, 2 * radius}, 0, 90, 2.5, kAmber);
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xf2, 0xb1, 0x34));
-    p.drawEllipse(centre, w * 0.07, w * 0.07);
+    canvas.FillEllipse(centre, w * 0.07, w * 0.07, kAmber);
 }
 
 // The panel's banner: the product's name over a dark gradient with a band of level bars.
-void DrawBanner(QPainter& p, int w, int h)
+void DrawBanner(CPictureCanvas& canvas, int w, int h)
 {
-    QLinearGradient sky(0, 0, w, h);
-    sky.setColorAt(0, QColor(0x10, 0x24, 0x3e));
-    sky.setColorAt(1, QColor(0x2c, 0x5a, 0x8a));
-    p.fillRect(0, 0, w, h, sky);
-    p.setPen(Qt::NoPen);
+    canvas.FillGradient({0, 0, double(w), double(h)}, {0, 0}, {0x10, 0x24, 0x3e}, {double(w), double(h)},
+                        {0x2c, 0x5a, 0x8a});
     for (int i = 0; i < 24; ++i) {
         const int barHeight = 6 + (i * 7919 % 23);
-        p.setBrush(QColor(0xf2, 0xb1, 0x34, 90 + 6 * i));
-        p.drawRect(w - 150 + i * 6, h - 10 - barHeight, 4, barHeight);
+        canvas.FillRect({w - 150.0 + i * 6, double(h - 10 - barHeight), 4, double(barHeight)},
+                        {0xf2, 0xb1, 0x34, static_cast<std::uint8_t>(90 + 6 * i)});
     }
-    QFont title = p.font();
-    title.setPixelSize(h * 2 / 5);
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(Qt::white);
-    p.drawText(QRect(18, 4, w - 180, h * 3 / 5), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Corvane TQ5MD"));
-    QFont subtitle = p.font();
-    subtitle.setPixelSize(h / 6);
-    subtitle.setBold(false);
-    p.setFont(subtitle);
-    p.setPen(QColor(0xd8, 0xe4, 0xf0));
-    p.drawText(QRect(20, h * 3 / 5, w - 180, h * 2 / 5 - 6), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Dual DAB+ / FM tuner module  \u00b7  control panel"));
+    canvas.DrawText({18, 4, w - 180.0, double(h * 3 / 5)}, "Corvane TQ5MD", h * 2 / 5, true,
+                    {0xff, 0xff, 0xff});
+    canvas.DrawText({20, double(h * 3 / 5), w - 180.0, double(h * 2 / 5 - 6)},
+                    "Dual DAB+ / FM tuner module  \u00b7  control panel", h / 6, false, {0xd8, 0xe4, 0xf0});
 }
 
 constexpr PictureResource kPictures[] = {

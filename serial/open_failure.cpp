@@ -1,30 +1,12 @@
-// Turns the errno of a failed open into the second paragraph of the port error message: the
+// Turns the system error of a failed open into the second paragraph of the port error message: the
 // device the com number leads to, and what the system says about it.
 #include "open_failure.h"
 
-#include "platform/device_facts.h"
-#include "platform/foreign_text.h"
-#include "platform/kernel.h"
+#include "device_facts.h"
+#include "foreign_text.h"
+#include "kernel.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
-
-namespace {
-
-// "com1-com32 lead to /dev/ttyS0-/dev/ttyS31, ..."
-std::string DefaultDevices()
-{
-    std::string text;
-    for (const ComDeviceRange& range : kComDeviceRanges) {
-        if (!text.empty()) text += ", ";
-        text += "com" + std::to_string(range.first) + "-com" + std::to_string(range.last) + " lead to "
-                + range.prefix + "0-" + range.prefix + std::to_string(range.last - range.first);
-    }
-    return text;
-}
-
-} // namespace
 
 CString OpenFailureReason(const CString& name, int error)
 {
@@ -34,7 +16,7 @@ CString OpenFailureReason(const CString& name, int error)
     const std::string anyDevice =
         "A link " + links + "/" + port + " can name any device, for example one in /dev/serial/by-id.";
     if (path.empty())
-        return port + " leads to no device: without a link of their own, " + DefaultDevices() + ". "
+        return port + " leads to no device: without a link of their own, " + DefaultComDevicesText() + ". "
                + anyDevice;
 
     const bool linked = path == links + "/" + port;
@@ -42,24 +24,20 @@ CString OpenFailureReason(const CString& name, int error)
     // Names the system gives are shown as they are, whatever they hold.
     const std::string leads = port + " leads to " + ForeignText(device, kWholeText)
                               + (linked ? " (through the link " + ForeignText(path, kWholeText) + ")" : "");
-    switch (error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+    switch (KindOfSystemError(error)) {
+    case SystemErrorKind::Missing:
         if (linked) return leads + ", which is not there.";
-        return leads + ", which is not there. Without a link of their own, " + DefaultDevices() + ". "
+        return leads + ", which is not there. Without a link of their own, " + DefaultComDevicesText() + ". "
                + anyDevice;
-    case EACCES:
-    case EPERM:
+    case SystemErrorKind::Refused:
         if (const std::string problem = DevicePermissionProblem(device); !problem.empty()) return problem;
-        return leads + ", which you may not open: " + std::strerror(error) + ".";
-    case EBUSY:
-    case EWOULDBLOCK: {
+        return leads + ", which you may not open: " + SystemErrorText(error) + ".";
+    case SystemErrorKind::Busy: {
         const std::string holder = DeviceHolder(device);
         return leads + ", which is in use by another program"
                + (holder.empty() ? "" : ": " + ForeignText(holder, kWholeText)) + ".";
     }
-    case ENOTTY: return leads + ", which is not a serial device.";
-    default: return leads + ": " + std::strerror(error) + ".";
+    case SystemErrorKind::NotSerial: return leads + ", which is not a serial device.";
+    default: return leads + ": " + SystemErrorText(error) + ".";
     }
 }

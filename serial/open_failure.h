@@ -1,7 +1,7 @@
 // Why a com port would not open, in words an operator can act on.
 #pragma once
 
-#include "platform/c_string.h"
+#include "c_string.h"
 
 // The reason Open of `name` failed with `error` (an errno value): where the com number leads
 // and what is wrong there.

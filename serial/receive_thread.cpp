@@ -3,11 +3,10 @@
 #include "receive_thread.h"
 
 #include "framer.h"
-#include "platform/kernel.h"
+#include "kernel.h"
 #include "reply_queue.h"
 #include "serial_port.h"
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -30,14 +29,14 @@ DWORD ReceiveThreadProc(LPVOID side)
         char bytes[4096];
         DWORD count = 0;
         const BOOL ok = ReadFile(device, bytes, sizeof bytes, &count, nullptr);
-        const int error = errno;
+        const int error = LastSystemError();
         // No byte means the line was silent for the read time-out: the read itself has waited.
         for (DWORD i = 0; i < count; ++i) framer.Push(bytes[i], collect);
         if (!frames.empty()) replies.Push(frames);
         // A failed read through a handle that is still open means the device hung up or
         // went away; closing it is the user-interface thread's business. The framer keeps
         // its state: a frame begun here may be ended by the next device.
-        if (!ok && error != EBADF) {
+        if (!ok && KindOfSystemError(error) != SystemErrorKind::HandleClosed) {
             gone = device;
             replies.PushLost(device, error);
         }

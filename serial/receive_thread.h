@@ -2,7 +2,7 @@
 // flag that stops it, and the queue that takes complete frames and the news of a failed line.
 #pragma once
 
-#include "platform/wintypes.h"
+#include "wintypes.h"
 
 #include <atomic>
 

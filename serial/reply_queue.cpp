@@ -1,9 +1,6 @@
 // The queue between the receive thread and the user-interface thread.
 #include "reply_queue.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-
 #include <iterator>
 
 CReplyQueue::CReplyQueue(std::function<void(std::vector<std::string>&)> apply,
@@ -46,7 +43,7 @@ void CReplyQueue::Schedule()
 {
     if (m_scheduled) return;
     m_scheduled = true;
-    QCoreApplication::postEvent(&m_target, new QEvent(QEvent::User));
+    m_wake.Wake();
 }
 
 void CReplyQueue::Close()

@@ -3,9 +3,8 @@
 // has arrived, so a burst costs one wake-up.
 #pragma once
 
-#include "platform/wintypes.h"
-
-#include <QObject>
+#include "ui_thread.h"
+#include "wintypes.h"
 
 #include <functional>
 #include <mutex>
@@ -29,22 +28,6 @@ public:
     void Close();
 
 private:
-    // Receives the posted "frames are waiting" events on the user-interface thread. A plain
-    // event carries no payload: nothing crosses threads but what the mutex guards.
-    class Target : public QObject {
-    public:
-        explicit Target(CReplyQueue* queue)
-            : m_queue(queue)
-        {
-        }
-
-    protected:
-        void customEvent(QEvent*) override { m_queue->Drain(); }
-
-    private:
-        CReplyQueue* m_queue;
-    };
-
     void Drain();
 
     void Schedule();
@@ -58,5 +41,6 @@ private:
     std::vector<std::string> m_batch; // the user-interface thread's; keeps its capacity
     bool m_scheduled = false;
     bool m_closed = false;
-    Target m_target{this};
+    // "Frames are waiting": carries nothing, so nothing crosses threads but what the mutex guards.
+    CUiThreadWake m_wake{[this] { Drain(); }};
 };

@@ -1,11 +1,8 @@
 // Opening, configuring, writing and closing the serial device.
 #include "serial_port.h"
 
-#include "platform/kernel.h"
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include "device_facts.h"
+#include "kernel.h"
 
 CSerialPort::~CSerialPort() = default;
 
@@ -22,7 +19,7 @@ int CSerialPort::Open(CString name)
 {
     HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
-        openError = errno;
+        openError = LastSystemError();
         return 0;
     }
     portName = name;
@@ -52,14 +49,12 @@ int CSerialPort::Open(CString name)
         configured = SetCommTimeouts(device, &timeouts);
     }
     if (!configured) {
-        openError = errno;
+        openError = LastSystemError();
         CloseHandle(device);
         return 0;
     }
     openError = 0;
-    const std::string path = ComDevicePath(name);
-    char resolved[PATH_MAX];
-    devicePath = ::realpath(path.c_str(), resolved) ? resolved : path;
+    devicePath = ResolvedPath(ComDevicePath(name));
     // The receive thread sees the device only once it is fully configured.
     Publish(device);
     SetControlLines(1, 1);

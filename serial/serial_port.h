@@ -1,8 +1,8 @@
 // CSerialPort: the one serial device through which the panel talks to the module.
 #pragma once
 
-#include "platform/c_string.h"
-#include "platform/wintypes.h"
+#include "c_string.h"
+#include "wintypes.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,15 +1,15 @@
 // What assistive technology reads from the dialogs: every control's name, each tuner's
 // controls as that tuner's group, list entries with their selection, progress values, message
 // box texts; and pictures drawn for the display's pixel density.
+#include "control_names.h"
+#include "modal.h"
 #include "panel/info_dlg.h"
-#include "platform/control_names.h"
-#include "platform/modal.h"
-#include "platform/qttext.h"
-#include "platform/wnd.h"
+#include "qttext.h"
 #include "res/resource.h"
 #include "sim/module_simulator.h"
 #include "support/panel_fixture.h"
 #include "support/panel_on_simulator.h"
+#include "wnd.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The program's entry into Qt: nothing on the command line reaches the toolkit, while the
 // toolkit's environment still chooses its platform.
-#include "platform/winapp.h"
+#include "winapp.h"
 
 #include <gtest/gtest.h>
 

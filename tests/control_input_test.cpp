@@ -2,9 +2,10 @@
 // selection the operator's click or key made, never focus arriving; its empty area keeps the
 // selection; an automatic check box toggles; default push buttons look the part while Enter
 // does what it did.
-#include "platform/controls.h"
-#include "platform/resources.h"
+#include "control_widgets.h"
+#include "controls.h"
 #include "res/resource.h"
+#include "resources.h"
 #include "support/operator_input.h"
 #include "support/panel_fixture.h"
 

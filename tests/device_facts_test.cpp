@@ -1,6 +1,6 @@
 // What the system says about a device without opening it: permission refusals, in the words
 // an operator can act on, and the process that holds a device.
-#include "platform/device_facts.h"
+#include "device_facts.h"
 #include "tests/support/test_env.h"
 #include "tests/support/unprivileged.h"
 

@@ -1,6 +1,6 @@
 // The device-folder watcher: links created, removed and re-pointed, folders that come later,
 // permissions that change, and silence while nothing does.
-#include "platform/device_watch.h"
+#include "device_watch.h"
 #include "tests/support/panel_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Foreign text made fit to be shown: controls visible, direction isolated, length bounded.
-#include "platform/foreign_text.h"
+#include "foreign_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Serial devices, handles and threads of the kernel layer, against pseudo-terminals.
-#include "platform/kernel.h"
+#include "kernel.h"
 #include "tests/support/test_env.h"
 #include "tests/support/threads_seen.h"
 #include "tests/support/unprivileged.h"

@@ -1,6 +1,6 @@
 // The line as it really is: a device that goes away and comes back, ports that will not open
 // and why, and the module's refusals in the status line.
-#include "platform/kernel.h"
+#include "kernel.h"
 #include "res/resource.h"
 #include "serial/open_failure.h"
 #include "sim/module_simulator.h"

@@ -1,11 +1,12 @@
 // The dialog layer's own semantics: sorted list boxes, check states, progress ranges, data
 // exchange messages, the message box's text form and text files.
-#include "platform/controls.h"
-#include "platform/ddx.h"
-#include "platform/file.h"
-#include "platform/modal.h"
-#include "platform/paint.h"
-#include "platform/resources.h"
+#include "control_widgets.h"
+#include "controls.h"
+#include "ddx.h"
+#include "file.h"
+#include "modal.h"
+#include "paint.h"
+#include "resources.h"
 #include "support/scripted_operator.h"
 #include "support/test_env.h"
 

@@ -1,10 +1,10 @@
 // Choosing the port from the devices present: what the scan finds in a made-up /dev and /sys,
 // and the setup dialog's list, its selection, new links and hot-plugging.
 #include "app/port_setup_dlg.h"
-#include "app/serial_devices.h"
-#include "platform/device_facts.h"
-#include "platform/profile.h"
+#include "device_facts.h"
+#include "profile.h"
 #include "res/resource.h"
+#include "serial_devices.h"
 #include "support/operator_input.h"
 #include "support/panel_fixture.h"
 #include "support/unprivileged.h"

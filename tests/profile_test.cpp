@@ -1,6 +1,6 @@
 // Profile (INI) files: reading numbers and rewriting keys in place.
-#include "platform/kernel.h"
-#include "platform/profile.h"
+#include "kernel.h"
+#include "profile.h"
 #include "tests/support/test_env.h"
 #include "tests/support/unprivileged.h"
 

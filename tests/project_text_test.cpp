@@ -1,7 +1,7 @@
 // What an operator's names and a module's labels become on disk and on screen: file names that
 // are not ASCII, the default extension, labels in UTF-8 and in Windows-1252, project files with
 // CR line ends, and services the module reports twice.
-#include "platform/qttext.h"
+#include "qttext.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
 #include "support/real_file_dialogs.h"

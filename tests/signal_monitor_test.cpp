@@ -1,12 +1,13 @@
 // The Signal Monitor: the history it shows (what a reply keeps, how long, in how much), its
 // CSV text, when it speaks, and the window on a line: what it asks and when, what it shows
 // and saves from the replies, silence, a lost line, the keyboard.
+#include "foreign_text.h"
+#include "native_window.h"
 #include "panel/signal_csv.h"
 #include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
-#include "platform/foreign_text.h"
-#include "platform/resources.h"
 #include "protocol/reply_parser.h"
+#include "resources.h"
 #include "res/resource.h"
 #include "support/operator_input.h"
 #include "support/panel_on_simulator.h"

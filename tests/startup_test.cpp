@@ -1,6 +1,6 @@
 // Start-up, the port choice, the connection shown in the title, and the ways the panel ends.
 #include "app/port_setup_dlg.h"
-#include "platform/kernel.h"
+#include "kernel.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"

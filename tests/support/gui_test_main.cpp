@@ -1,8 +1,8 @@
 // Test main for suites that need Qt: one QApplication on the offscreen platform, and the
 // program's identity and resources installed.
 #include "app/program_identity.h"
-#include "platform/resources.h"
 #include "res/resource.h"
+#include "resources.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

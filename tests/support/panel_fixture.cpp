@@ -2,7 +2,7 @@
 #include "panel_fixture.h"
 
 #include "app/port_setup_dlg.h"
-#include "platform/profile.h"
+#include "profile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

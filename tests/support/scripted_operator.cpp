@@ -1,7 +1,7 @@
 // The scripted operator's answers and records.
 #include "scripted_operator.h"
 
-#include "platform/file.h"
+#include "file.h"
 
 ScriptedOperator::ScriptedOperator()
     : m_previous(SetModalHost(this))

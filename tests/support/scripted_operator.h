@@ -3,8 +3,8 @@
 // caption and style. Installed for its lifetime.
 #pragma once
 
-#include "platform/dialog.h"
-#include "platform/modal.h"
+#include "dialog.h"
+#include "modal.h"
 
 #include <deque>
 #include <functional>

@@ -111,6 +111,17 @@ constexpr std::uint64_t kLongestWaitMs = std::uint64_t{1} << 40;
 
 std::string ComLinksFolder() { return WindowsDirectory() + "/devices"; }
 
+std::string DefaultComDevicesText()
+{
+    std::string text;
+    for (const ComDeviceRange& range : kComDeviceRanges) {
+        if (!text.empty()) text += ", ";
+        text += "com" + std::to_string(range.first) + "-com" + std::to_string(range.last) + " lead to "
+                + range.prefix + "0-" + range.prefix + std::to_string(range.last - range.first);
+    }
+    return text;
+}
+
 std::string ComDevicePath(const char* name)
 {
     if (!name || std::strncmp(name, "com", 3) != 0) return {};

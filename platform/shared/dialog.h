@@ -26,7 +26,7 @@ public:
     // The steps of a modal run, shared by every way of running a dialog: create the window
     // and its controls, initialise (OnInitDialog, first focus, commands posted meanwhile),
     // and take the window down again.
-    void CreateDialogWindow(QWidget* parent);
+    void CreateDialogWindow(NativeWindowPtr parent);
     void InitDialogWindow();
     void DestroyDialogWindow();
     bool IsEnded() const { return m_ended; }

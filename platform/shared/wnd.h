@@ -1,16 +1,15 @@
 // CWnd: a window or control of a dialog, addressed as the dialog application expects
-// (window text, messages, timers, the system menu); Qt widgets hold the state underneath.
+// (window text, messages, timers, the system menu); the user-interface half's windows hold the
+// state underneath (native_window.h names them).
 #pragma once
 
 #include "c_string.h"
+#include "native_window.h"
 #include "wintypes.h"
 
-#include <QPointer>
-#include <QWidget>
 #include <memory>
 #include <vector>
 
-class QWidget;
 class CDataExchange;
 struct DRAWITEMSTRUCT;
 class CDialog;
@@ -21,10 +20,6 @@ using HICON = HICON__*;
 
 // Loads icon resource `id` (a picture of the resource table); null when there is none.
 HICON LoadIcon(int id);
-
-constexpr int SM_CXICON = 11;
-constexpr int SM_CYICON = 12;
-int GetSystemMetrics(int index);
 
 struct CRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -107,6 +102,10 @@ public:
     BOOL BringWindowToTop();
     // The window is drawn again (owner-drawn controls: OnDrawItem of their dialog) soon.
     void Invalidate(BOOL erase = TRUE);
+    // Tells assistive technology that something about the window changed; with
+    // EVENT_OBJECT_LIVEREGIONCHANGED a screen reader speaks the window's text now, as it does
+    // for a live region (the program decides how often).
+    void NotifyWinEvent(DWORD event, LONG idObjectType, LONG idObject);
     // Moves and sizes the window in pixels (SWP_NOMOVE, SWP_NOSIZE keep either as it is). A
     // dialog's size is its inside: the frame around it is the window manager's.
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
@@ -123,11 +122,14 @@ public:
     BOOL IsIconic() const;
     void GetClientRect(CRect* rect) const;
 
-    // The Qt widget underneath; null when the window does not exist (yet or any more).
-    QWidget* widget() const { return m_widget.data(); }
-    bool IsWindow() const { return !m_widget.isNull(); }
-    // Binds this object to an existing control widget of a dialog.
-    void Attach(QWidget* widget, int id);
+    // What assistive technology calls the window.
+    void SetAccessibleName(LPCSTR name);
+
+    // The system's window underneath; null when the window does not exist (yet or any more).
+    NativeWindowPtr widget() const { return m_widget; }
+    bool IsWindow() const { return widget() != nullptr; }
+    // Binds this object to an existing control window of a dialog.
+    void Attach(NativeWindowPtr widget, int id);
 
     // Entry points of the platform's event delivery (a button, a menu, a key, a timer).
     BOOL OnCommand(WPARAM wParam, LPARAM lParam);
@@ -152,33 +154,10 @@ protected:
     LRESULT Default() { return 0; }
     virtual BOOL OnCommandDefault(UINT, UINT) { return FALSE; }
 
-    QPointer<QWidget> m_widget;
+    NativeWindow m_widget;
     int m_id = 0;
 
 private:
     friend class CDialog;
     std::unique_ptr<CMenu> m_systemMenu;
 };
-
-// Tells assistive technology that something about a window changed. With
-// EVENT_OBJECT_LIVEREGIONCHANGED a screen reader speaks the window's text now, as it does
-// for a live region; the program decides how often.
-constexpr DWORD EVENT_OBJECT_LIVEREGIONCHANGED = 0x8019;
-constexpr LONG OBJID_CLIENT = -4;
-constexpr LONG CHILDID_SELF = 0;
-void NotifyWinEvent(DWORD event, CWnd* window, LONG idObject, LONG idChild);
-// Who hears of those events in this process (as a hook set in context does): each event from
-// eventMin to eventMax goes to `proc` as it is raised, until UnhookWinEvent.
-struct HWINEVENTHOOK__;
-using HWINEVENTHOOK = HWINEVENTHOOK__*;
-using WINEVENTPROC = void (*)(HWINEVENTHOOK hook, DWORD event, CWnd* window, LONG idObject, LONG idChild,
-                              DWORD eventThread, DWORD eventTimeMs);
-HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, WINEVENTPROC proc);
-BOOL UnhookWinEvent(HWINEVENTHOOK hook);
-
-constexpr UINT SC_CLOSE = 0xF060;
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOW = 5;
-constexpr UINT SWP_NOSIZE = 0x0001;
-constexpr UINT SWP_NOMOVE = 0x0002;
-constexpr UINT SWP_NOZORDER = 0x0004;

@@ -5,8 +5,6 @@
 
 #include "wnd.h"
 
-#include <functional>
-
 class CEdit : public CWnd {};
 
 class CButton : public CWnd {
@@ -70,16 +68,3 @@ public:
         return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
     }
 };
-
-struct ControlTemplate;
-struct DRAWITEMSTRUCT;
-class QWidget;
-
-// Creates the widget of a template control; `notify` receives the WM_COMMAND notifications
-// (id in the low word, code in the high word) the control raises for the operator's actions,
-// `draw` the drawing of an owner-drawn control (WM_DRAWITEM), each time it must be drawn.
-QWidget* CreateControlWidget(const ControlTemplate& control, QWidget* parent,
-                             std::function<void(WPARAM)> notify,
-                             std::function<void(DRAWITEMSTRUCT&)> draw = {});
-// Handles a control message for a widget that CreateControlWidget made.
-LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM lParam);

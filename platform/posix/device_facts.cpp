@@ -196,3 +196,9 @@ std::vector<std::string> FoldersAlongLinks(const std::string& path)
     }
     return folders;
 }
+
+std::string ResolvedPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? resolved : path;
+}

@@ -2,6 +2,7 @@
 #include "qttext.h"
 
 #include "foreign_text.h"
+#include "picture_canvas.h"
 #include "resources.h"
 
 #include <QImage>
@@ -50,7 +51,8 @@ QPixmap RenderPicture(int id, qreal devicePixelRatio)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    picture->render(painter, picture->width, picture->height);
+    CQtPictureCanvas canvas(painter);
+    picture->render(canvas, picture->width, picture->height);
     painter.end();
     return QPixmap::fromImage(image);
 }

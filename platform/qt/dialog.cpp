@@ -3,6 +3,7 @@
 #include "dialog.h"
 
 #include "control_names.h"
+#include "control_widgets.h"
 #include "controls.h"
 #include "dialog_units.h"
 #include "modal.h"

@@ -1,6 +1,7 @@
 // Windows and controls over Qt widgets: text, messages, timers, the system menu.
 #include "wnd.h"
 
+#include "control_widgets.h"
 #include "controls.h"
 #include "ddx.h"
 #include "modal.h"
@@ -50,6 +51,11 @@ void CWnd::Attach(QWidget* widget, int id)
 {
     m_widget = widget;
     m_id = id;
+}
+
+void CWnd::SetAccessibleName(LPCSTR name)
+{
+    if (QWidget* w = widget()) w->setAccessibleName(ToQt(name));
 }
 
 namespace {
@@ -193,14 +199,14 @@ HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, WINEVENTPROC proc)
 
 BOOL UnhookWinEvent(HWINEVENTHOOK hook) { return winEventHooks.erase(hook) ? TRUE : FALSE; }
 
-void NotifyWinEvent(DWORD event, CWnd* window, LONG idObject, LONG idChild)
+void CWnd::NotifyWinEvent(DWORD event, LONG idObjectType, LONG idObject)
 {
-    QWidget* w = window ? window->widget() : nullptr;
+    QWidget* w = widget();
     if (!w) return;
     const auto now = static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch());
     for (const auto& [hook, entry] : std::map(winEventHooks))
         if (event >= entry.eventMin && event <= entry.eventMax)
-            entry.proc(hook, event, window, idObject, idChild, static_cast<DWORD>(gettid()), now);
+            entry.proc(hook, event, this, idObjectType, idObject, static_cast<DWORD>(gettid()), now);
     if (event != EVENT_OBJECT_LIVEREGIONCHANGED) return;
     // Qt's nearest to a live region: an alert, which screen readers speak as it comes.
     QAccessibleEvent alert(w, QAccessible::Alert);

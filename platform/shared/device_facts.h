@@ -18,6 +18,9 @@ std::string DeviceHolder(const std::string& devicePath);
 // link.
 std::string LinkTarget(const std::string& link);
 
+// `path` with every link resolved, made absolute; `path` itself when that cannot be done.
+std::string ResolvedPath(const std::string& path);
+
 // The folder of `path` and of every link met on the way from it to the device, each made
 // absolute, in that order: where the device's name can appear, vanish or be re-pointed.
 std::vector<std::string> FoldersAlongLinks(const std::string& path);

@@ -1,6 +1,9 @@
 // CString: an 8-bit text value, passed by value, that may hold any byte (NUL included).
 #pragma once
 
+// Windows' headers rename LoadString; every use then sees the same name as the declaration.
+#include "wintypes.h"
+
 #include <string>
 #include <string_view>
 

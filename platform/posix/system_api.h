@@ -1,5 +1,5 @@
-// Kernel services on POSIX: serial devices named "comN", threads, sleeping, and where the
-// program keeps its files. Handles are opaque and never reused within a process.
+// The kernel's Win32 names, built on POSIX: serial devices named "comN", threads, sleeping.
+// Handles are opaque and never reused within a process. Callers include kernel.h.
 #pragma once
 
 #include "wintypes.h"
@@ -15,7 +15,7 @@ struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
 // Opens the serial device named "comN" (see ComDevicePath) exclusively, in raw mode.
-// Returns INVALID_HANDLE_VALUE on failure; errno keeps the reason.
+// Returns INVALID_HANDLE_VALUE on failure; LastSystemError() keeps the reason.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security, DWORD creation,
                    DWORD flags, HANDLE templateFile);
 // Releases the handle. A thread blocked in ReadFile on it is woken first and has left the
@@ -27,12 +27,6 @@ BOOL CloseHandle(HANDLE handle);
 // with errno EIO, ENXIO or ENODEV.
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped);
-
-// The device path that "comN" names: ComLinksFolder()/comN when that link exists (even when
-// it leads nowhere), else the default device of kComDeviceRanges. Empty for any other name.
-std::string ComDevicePath(const char* name);
-// The folder of links that give com numbers devices of their own: WindowsDirectory()/devices.
-std::string ComLinksFolder();
 
 // Default devices: com numbers first..last lead to prefix0, prefix1, ...
 struct ComDeviceRange {
@@ -122,23 +116,3 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* security, size_t stackSize, LPTHREAD_ST
 // Waits for a thread handle to finish; a thread handle is released with CloseHandle.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
-
-// ---- Who the program is and where it keeps its files -------------------------------------
-// The program's own facts, handed over by the program at start-up before anything here is
-// used: its name (a message box without a caption of its own shows it), the name its lines on
-// standard error begin with, the environment variable that names its folder outright, that
-// folder's name in the user's configuration folder, and the name of its desktop entry (how a
-// desktop ties the window to its menu entry and icon).
-struct ProgramIdentity {
-    const char* name;
-    const char* command;
-    const char* homeVariable;
-    const char* folderName;
-    const char* desktopId;
-};
-// `identity` must live as long as the program (a constant).
-void SetProgramIdentity(const ProgramIdentity* identity);
-// What the program handed over; empty texts until it has.
-const ProgramIdentity& GetProgramIdentity();
-// $<homeVariable> when set, else ${XDG_CONFIG_HOME:-$HOME/.config}/<folderName>.
-std::string WindowsDirectory();

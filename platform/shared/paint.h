@@ -1,6 +1,7 @@
 // Painting a window's client area through a device context: what a minimised window draws
 // (its icon), and what an owner-drawn control draws (lines, rectangles, text, with pens,
-// brushes and fonts), in pixels of the window.
+// brushes and fonts), in pixels of the window. The styles and colours are the platform's
+// (wintypes.h).
 #pragma once
 
 #include "wnd.h"
@@ -9,9 +10,6 @@
 
 class QPainter;
 
-struct HDC__;
-using HDC = HDC__*;
-
 struct CPoint {
     int x = 0, y = 0;
 };
@@ -19,31 +17,6 @@ struct CPoint {
 struct CSize {
     int cx = 0, cy = 0;
 };
-
-// Pen styles; a width of 0 or 1 is one pixel.
-constexpr int PS_SOLID = 0;
-constexpr int PS_DASH = 1;
-constexpr int PS_DOT = 2;
-
-// Background modes for text.
-constexpr int TRANSPARENT = 1;
-constexpr int OPAQUE = 2;
-
-// Text alignment: which point of the text TextOut's x and y give.
-constexpr UINT TA_LEFT = 0;
-constexpr UINT TA_TOP = 0;
-constexpr UINT TA_RIGHT = 2;
-constexpr UINT TA_CENTER = 6;
-constexpr UINT TA_BOTTOM = 8;
-constexpr UINT TA_BASELINE = 24;
-
-// The colours of the desktop's theme.
-constexpr int COLOR_WINDOW = 5;
-constexpr int COLOR_WINDOWTEXT = 8;
-constexpr int COLOR_HIGHLIGHT = 13;
-constexpr int COLOR_BTNFACE = 15;
-constexpr int COLOR_GRAYTEXT = 17;
-COLORREF GetSysColor(int index);
 
 class CPen {
 public:
@@ -131,17 +104,3 @@ public:
 private:
     std::unique_ptr<QPainter> m_ownPainter;
 };
-
-// What the parent of an owner-drawn control is given to draw it with (WM_DRAWITEM).
-constexpr UINT ODT_STATIC = 5;
-constexpr UINT ODA_DRAWENTIRE = 1;
-struct DRAWITEMSTRUCT {
-    UINT CtlType;
-    UINT CtlID;
-    UINT itemID;
-    UINT itemAction;
-    UINT itemState;
-    HDC hDC;
-    CRect rcItem;
-};
-using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;

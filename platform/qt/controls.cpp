@@ -1,5 +1,6 @@
 // Control widgets made from templates, and the messages they answer.
 #include "controls.h"
+#include "control_widgets.h"
 
 #include "dialog_units.h"
 #include "foreign_text.h"
@@ -463,7 +464,7 @@ protected:
         QPainter painter(this);
         CDC dc(&painter);
         DRAWITEMSTRUCT item{ODT_STATIC,      static_cast<UINT>(m_id),       0, ODA_DRAWENTIRE, 0,
-                            dc.GetSafeHdc(), CRect{0, 0, width(), height()}};
+                            dc.GetSafeHdc(), RECT{0, 0, width(), height()}};
         m_draw(item);
     }
 

@@ -4,32 +4,6 @@
 
 #include "wintypes.h"
 
-// Window styles (only those templates use).
-constexpr DWORD WS_TABSTOP = 0x00010000;
-constexpr DWORD WS_GROUP = 0x00020000;
-constexpr DWORD WS_VSCROLL = 0x00200000;
-constexpr DWORD WS_BORDER = 0x00800000;
-constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
-constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
-constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
-constexpr DWORD ES_AUTOHSCROLL = 0x0080;
-constexpr DWORD ES_READONLY = 0x0800;
-constexpr DWORD LBS_NOTIFY = 0x0001;
-constexpr DWORD LBS_SORT = 0x0002;
-constexpr DWORD LBS_USETABSTOPS = 0x0080;
-constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
-constexpr DWORD SS_CENTER = 0x0001;
-constexpr DWORD SS_RIGHT = 0x0002;
-// The parent draws the static (WM_DRAWITEM, CWnd::OnDrawItem); its window text is what it
-// tells assistive technology.
-constexpr DWORD SS_OWNERDRAW = 0x000D;
-constexpr DWORD SS_TYPEMASK = 0x001F;
-constexpr DWORD SS_NOPREFIX = 0x0080;
-constexpr DWORD SS_SUNKEN = 0x1000;
-constexpr DWORD BS_CENTER = 0x0300;
-constexpr DWORD PBS_SMOOTH = 0x0001;
-constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
-
 enum class ControlKind {
     DefPushButton,
     PushButton,
@@ -85,8 +59,8 @@ struct StringResource {
 };
 
 // Pictures (an icon, a banner) are drawn by the program at their natural size.
-class QPainter;
-using PictureRenderer = void (*)(QPainter& painter, int width, int height);
+class CPictureCanvas;
+using PictureRenderer = void (*)(CPictureCanvas& canvas, int width, int height);
 struct PictureResource {
     int id;
     int width, height; // natural size in pixels

@@ -1,8 +1,8 @@
 // Finding the serial devices present: com links, the default map's nodes, by-id names, sysfs.
 #include "serial_devices.h"
 
-#include "platform/device_facts.h"
-#include "platform/kernel.h"
+#include "device_facts.h"
+#include "kernel.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,6 @@
-// Basic types, constants and message numbers of the dialog-application layer.
-// Values are the platform's own numbers, so that stored numbers and frames keep their meaning.
+// Win32's basic types, constants and message numbers for a system that has none of its own (on
+// Windows they come from the system's headers). Values are Windows' own numbers, so that
+// stored numbers and frames keep their meaning.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +98,50 @@ constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
 
+// Painting: pen styles (a width of 0 or 1 is one pixel), text background modes, text
+// alignment (which point of the text TextOut's x and y give), the theme's colours.
+struct HDC__;
+using HDC = HDC__*;
+struct RECT {
+    LONG left, top, right, bottom;
+};
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1;
+constexpr int PS_DOT = 2;
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr UINT TA_LEFT = 0;
+constexpr UINT TA_TOP = 0;
+constexpr UINT TA_RIGHT = 2;
+constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_GRAYTEXT = 17;
+
+// What the parent of an owner-drawn control is given to draw it with (WM_DRAWITEM).
+constexpr UINT ODT_STATIC = 5;
+constexpr UINT ODA_DRAWENTIRE = 1;
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HDC hDC;
+    RECT rcItem;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+// Accessibility events: with EVENT_OBJECT_LIVEREGIONCHANGED a screen reader speaks the
+// window's text now, as it does for a live region.
+constexpr DWORD EVENT_OBJECT_LIVEREGIONCHANGED = 0x8019;
+constexpr LONG OBJID_CLIENT = -4;
+constexpr LONG CHILDID_SELF = 0;
+
 // Icons.
 constexpr WPARAM ICON_SMALL = 0;
 constexpr WPARAM ICON_BIG = 1;
@@ -104,6 +149,37 @@ constexpr WPARAM ICON_BIG = 1;
 // Menu item flags.
 constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_SEPARATOR = 0x0800;
+
+// Window styles (only those templates use).
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD WS_GROUP = 0x00020000;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_BORDER = 0x00800000;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
+constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+constexpr DWORD ES_READONLY = 0x0800;
+constexpr DWORD LBS_NOTIFY = 0x0001;
+constexpr DWORD LBS_SORT = 0x0002;
+constexpr DWORD LBS_USETABSTOPS = 0x0080;
+constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
+constexpr DWORD SS_CENTER = 0x0001;
+constexpr DWORD SS_RIGHT = 0x0002;
+// The parent draws the static (WM_DRAWITEM, CWnd::OnDrawItem); its window text is what it
+// tells assistive technology.
+constexpr DWORD SS_OWNERDRAW = 0x000D;
+constexpr DWORD SS_TYPEMASK = 0x001F;
+constexpr DWORD SS_NOPREFIX = 0x0080;
+constexpr DWORD SS_SUNKEN = 0x1000;
+constexpr DWORD BS_CENTER = 0x0300;
+constexpr DWORD PBS_SMOOTH = 0x0001;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+
+// File dialog flags.
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+constexpr DWORD OFN_CREATEPROMPT = 0x00002000;
 
 constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
