@@ -3,9 +3,9 @@
 
 #include "ddx.h"
 #include "device_watch.h"
+#include "foreign_text.h"
 #include "kernel.h"
 #include "panel/control_panel_dlg.h"
-#include "foreign_text.h"
 #include "profile.h"
 #include "res/resource.h"
 #include "resources.h"

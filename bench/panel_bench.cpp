@@ -6,7 +6,6 @@
 #include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
-#include "resources.h"
 #include "res/resource.h"
 #include "resources.h"
 #include "serial/framer.h"
@@ -265,16 +264,10 @@ void ReconnectLatency()
         Met(worst < 100));
 }
 
-// A panel whose device does not come, with its event loop running: it should sleep through.
-// A thread of its own does the counting, so the loop has no timer to wake it.
-void WaitingForADevice()
+// Wake-ups of the panel's threads with its event loop running, counted by a thread of its own
+// for `seconds`.
+double PanelWakeups(int seconds)
 {
-    PanelHarness h;
-    h.home.LinkDevice(1, h.home.path() + "/adapter/port0");
-    h.StorePort(1);
-    h.Start();
-    h.Pump(200);
-    const int seconds = 10;
     QEventLoop loop;
     long switches = 0;
     std::thread counter([&] {
@@ -285,9 +278,22 @@ void WaitingForADevice()
     });
     loop.exec();
     counter.join();
-    const double rate = switches / static_cast<double>(seconds);
+    return switches / static_cast<double>(seconds);
+}
+
+// A panel whose device does not come, with its event loop running: it should sleep through.
+// A thread of its own does the counting, so the loop has no timer to wake it.
+void WaitingForADevice()
+{
+    PanelHarness h;
+    h.home.LinkDevice(1, h.home.path() + "/adapter/port0");
+    h.StorePort(1);
+    h.Start();
+    h.Pump(200);
+    const int seconds = 10;
+    const double rate = PanelWakeups(seconds);
     Row("wake-ups waiting " + std::to_string(seconds) + " s for a device that does not come",
-        Number(rate, "%.2f") + " /s", "0 /s", Met(switches == 0));
+        Number(rate, "%.2f") + " /s", "0 /s", Met(rate == 0));
 }
 
 void ClickToFrame()
@@ -362,23 +368,6 @@ void SignalHistoryMemory()
                 + std::to_string(history.Count(0) + history.Count(1)) + " replies)",
             Number(mb, "%.2f") + " MB", "< 5 MB", Met(mb < 5));
     }
-}
-
-// Wake-ups of the panel's threads with its event loop running, counted by a thread of its own
-// for `seconds`.
-double PanelWakeups(int seconds)
-{
-    QEventLoop loop;
-    long switches = 0;
-    std::thread counter([&] {
-        const long before = OtherThreadsSwitches();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        switches = OtherThreadsSwitches() - before;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    counter.join();
-    return switches / static_cast<double>(seconds);
 }
 
 // The panel idle on a silent line before the Signal Monitor was ever opened, and again after

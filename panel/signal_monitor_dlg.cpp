@@ -2,9 +2,9 @@
 #include "signal_monitor_dlg.h"
 
 #include "control_panel_dlg.h"
-#include "info_dlg.h"
 #include "ddx.h"
 #include "foreign_text.h"
+#include "info_dlg.h"
 #include "paint.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"

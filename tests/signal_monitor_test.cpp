@@ -7,8 +7,8 @@
 #include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
-#include "resources.h"
 #include "res/resource.h"
+#include "resources.h"
 #include "support/operator_input.h"
 #include "support/panel_on_simulator.h"
 

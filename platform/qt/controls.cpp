@@ -463,7 +463,7 @@ protected:
         if (!m_draw) return;
         QPainter painter(this);
         CDC dc(&painter);
-        DRAWITEMSTRUCT item{ODT_STATIC,      static_cast<UINT>(m_id),       0, ODA_DRAWENTIRE, 0,
+        DRAWITEMSTRUCT item{ODT_STATIC,      static_cast<UINT>(m_id),      0, ODA_DRAWENTIRE, 0,
                             dc.GetSafeHdc(), RECT{0, 0, width(), height()}};
         m_draw(item);
     }
