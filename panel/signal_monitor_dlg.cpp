@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 constexpr int kLevelIds[2] = {IDC_MON_LEVEL_1, IDC_MON_LEVEL_2};
@@ -167,10 +168,13 @@ void CSignalMonitorDlg::Poll()
             m_ticksUntilService = kServiceEveryMs / m_intervalMs - 1;
         }
     }
+    // What the replies since the last interval changed is shown now, once, with the plots
+    // moved on: one repaint an interval however many replies came.
+    for (int t = 0; t < 2; ++t) {
+        if (std::exchange(m_changed[t], false)) ShowTuner(t);
+        if (CWnd* plot = GetDlgItem(kPlotIds[t])) plot->Invalidate();
+    }
     ShowLine();
-    // The plots move on with the time.
-    for (int id : kPlotIds)
-        if (CWnd* plot = GetDlgItem(id)) plot->Invalidate();
     Announce();
 }
 
@@ -188,6 +192,10 @@ void CSignalMonitorDlg::OnSample(int tuner)
     if (level != m_shownLevel[tuner]) {
         m_shownLevel[tuner] = level;
         m_pacer.Changed(tuner);
+    }
+    if (!m_paused) {
+        m_changed[tuner] = true; // shown at the next interval
+        return;
     }
     ShowTuner(tuner);
     ShowLine();
@@ -252,6 +260,8 @@ void CSignalMonitorDlg::OnPause()
     m_pause.SetWindowText(m_paused ? "&Resume" : "&Pause");
     if (m_paused) {
         KillTimer(kPollTimer);
+        for (int t = 0; t < 2; ++t)
+            if (std::exchange(m_changed[t], false)) ShowTuner(t);
         ShowLine();
     } else {
         StartPolling();

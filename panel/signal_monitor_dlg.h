@@ -82,4 +82,5 @@ private:
     std::int64_t m_lastReplyMs = 0; // steady clock: the last reply, or when asking began
     CAnnouncePacer m_pacer;
     int m_shownLevel[2];
+    bool m_changed[2] = {false, false}; // replies came that the window does not show yet
 };
