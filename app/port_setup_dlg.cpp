@@ -20,9 +20,11 @@ constexpr int kCompactHeight = 56;
 
 std::string RowText(const SerialDevice& d)
 {
+    // The columns are tab-separated: what the system names goes in as foreign text, whose tabs
+    // cannot make a column of their own.
     std::string text = d.comNumber ? "com" + std::to_string(d.comNumber) : "new";
-    text += "\t" + d.path + "\t" + d.description;
-    if (!d.problemInShort.empty()) text += "; " + d.problemInShort;
+    text += "\t" + ForeignText(d.path) + "\t" + ForeignText(d.description);
+    if (!d.problemInShort.empty()) text += "; " + ForeignText(d.problemInShort);
     return text;
 }
 

@@ -1,8 +1,8 @@
 // Measures the panel where speed matters: the reply path, the sorted lists, the line end to
 // end next to the pseudo-terminal's own ceiling, the paced refresh, idle wake-ups,
-// click-to-frame latency, reconnecting, waiting for a device and project files. Prints one
-// "measure|result|goal|met" row per figure; bench/run adds start-up and memory of the real program and writes
-// the report.
+// click-to-frame latency, reconnecting, waiting for a device and project files, a 200 MB one
+// included. Prints one "measure|result|goal|met" row per figure; bench/run adds start-up and
+// memory of the real program and writes the report.
 #include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
@@ -14,10 +14,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -340,6 +343,62 @@ void ProjectFiles()
     Row("save a 10,000-service project", Number(save, "%.1f") + " ms", "< 50 ms", Met(save < 50));
 }
 
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// Project ▸ Open of a 200 MB project (3,000,000 services): when progress shows, the longest time
+// the window does not answer, and the memory at the peak of the read against what the filled
+// lists keep.
+void BigProject()
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    const std::string path = h.home.path() + "/big.TQ5M";
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        for (int i = 1; i <= 3000000; ++i)
+            std::fprintf(out, "1,6,0,%d,%d,Service %07d of a large ensemble, %d\r\n", i, 1000 + i,
+                         static_cast<int>((i * 7919LL) % 3000000), i);
+        std::fclose(out);
+    }
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    const long before = StatusKiB("VmRSS:");
+    double shownMs = -1, longestGapMs = 0;
+    auto start = Clock::now();
+    auto lastTick = start;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestGapMs = std::max(longestGapMs, Seconds(now - lastTick) * 1000);
+        lastTick = now;
+        if (shownMs >= 0) return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) shownMs = Seconds(now - start) * 1000;
+    });
+    tick.start(10);
+    h.op.ChooseFile(path);
+    start = lastTick = Clock::now();
+    h.panel->OpenProject();
+    const double seconds = Seconds(Clock::now() - start);
+    tick.stop();
+    std::remove(path.c_str());
+    const long kept = StatusKiB("VmRSS:") - before, peak = StatusKiB("VmHWM:") - before;
+    const double ratio = kept > 0 ? static_cast<double>(peak) / kept : 0;
+    Row("open a 200 MB project (3,000,000 services, " + Number(seconds, "%.1f") + " s): progress shown after",
+        Number(shownMs) + " ms", "< 500 ms", Met(shownMs >= 0 && shownMs < 500));
+    Row("open a 200 MB project: longest time the window does not answer", Number(longestGapMs) + " ms",
+        "< 100 ms", Met(longestGapMs < 100));
+    Row("open a 200 MB project: peak memory over what the lists keep",
+        Number(peak / 1024.0) + " MB / " + Number(kept / 1024.0) + " MB = " + Number(ratio, "%.2f") + " x",
+        "<= 2 x", Met(ratio > 0 && ratio <= 2));
+}
+
 // A day of both tuners at the fastest interval (0.5 s), with a Get Service reply every 10 s,
 // as the panel keeps it: what the heap holds for it.
 void SignalHistoryMemory()
@@ -396,7 +455,7 @@ void MonitorClosedWakeups()
 } // namespace
 
 // With names as arguments (reply, lists, e2e, paced, idle, click, reconnect, waiting, files,
-// history, monitor) runs only those.
+// bigproject, history, monitor) runs only those.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -420,6 +479,7 @@ int main(int argc, char** argv)
     if (wanted("reconnect")) ReconnectLatency();
     if (wanted("waiting")) WaitingForADevice();
     if (wanted("files")) ProjectFiles();
+    if (wanted("bigproject")) BigProject();
     if (wanted("history")) SignalHistoryMemory();
     if (wanted("monitor")) MonitorClosedWakeups();
     return 0;

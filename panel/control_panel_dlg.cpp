@@ -216,7 +216,7 @@ void CControlPanelDlg::ShowModuleStatus(const CString& text)
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     char clock[16] = "";
-    if (localtime_r(&now, &local)) std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    if (LocalTimeOf(now, &local)) std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
     statusLine->SetWindowText(FormatString("%s  %s", clock, static_cast<const char*>(text)));
 }
 

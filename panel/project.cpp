@@ -3,10 +3,9 @@
 #include "control_panel_dlg.h"
 
 #include "foreign_text.h"
+#include "kernel.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
-
-#include <cerrno>
 
 namespace {
 constexpr const char* kProjectFilter = "TQ5M Project (*.TQ5M)|*.TQ5M||";
@@ -40,7 +39,7 @@ bool CControlPanelDlg::WriteProjectFile(const CString& path)
     // The old file is replaced only once the new one is complete on disk.
     if (!projectFile.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText
                                     | CFile::modeReplaceAtomically)) {
-        const CString why = FileFailure(projectFile, errno);
+        const CString why = FileFailure(projectFile, LastSystemError());
         MessageBox("Failed to create project file\n\n" + why, nullptr, MB_OK);
         return false;
     }
@@ -116,7 +115,7 @@ int CControlPanelDlg::OpenProject()
     if (dialog.DoModal() == IDOK) {
         const CString previousPath = projectFile.GetFilePath();
         if (!projectFile.Open(dialog.GetPathName(), CFile::modeRead | CFile::typeText)) {
-            const CString why = FileFailure(projectFile, errno);
+            const CString why = FileFailure(projectFile, LastSystemError());
             MessageBox("Failed to open project file\n\n" + why, nullptr, MB_OK);
             // A later Save must not overwrite the file that could not be read.
             projectFile.SetFilePath(previousPath);

@@ -4,26 +4,23 @@
 #include "control_panel_dlg.h"
 
 #include "foreign_text.h"
+#include "kernel.h"
 #include "progress.h"
 #include "protocol/reply_parser.h"
 #include "serial/framer.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
-const char* KindName(unsigned type)
+const char* KindName(CFile::Kind kind)
 {
-    switch (type) {
-    case S_IFIFO: return "a named pipe";
-    case S_IFSOCK: return "a socket";
-    case S_IFCHR:
-    case S_IFBLK: return "a device";
-    case S_IFDIR: return "a folder";
+    switch (kind) {
+    case CFile::Kind::NamedPipe: return "a named pipe";
+    case CFile::Kind::Socket: return "a socket";
+    case CFile::Kind::Device: return "a device";
+    case CFile::Kind::Folder: return "a folder";
     default: return "not a regular file";
     }
 }
@@ -45,9 +42,9 @@ struct CControlPanelDlg::ProjectState {
 CString CControlPanelDlg::FileFailure(const CFile& file, int error)
 {
     const std::string path = ForeignText(file.GetFilePath().str(), kWholeText);
-    if (error == ENOTSUP && file.RefusedType())
-        return (path + " is " + KindName(file.RefusedType()) + ", not a project file").c_str();
-    return (path + ": " + std::strerror(error)).c_str();
+    if (file.RefusedKind() != CFile::Kind::NotRefused)
+        return (path + " is " + KindName(file.RefusedKind()) + ", not a project file").c_str();
+    return (path + ": " + SystemErrorText(error)).c_str();
 }
 
 CControlPanelDlg::ProjectState CControlPanelDlg::KeepProjectState()
@@ -93,6 +90,8 @@ bool CControlPanelDlg::ReadProjectFile()
     const CString name = projectFile.GetFileName();
     const double size = static_cast<double>(projectFile.GetLength());
     CProgressWindow progress(this, ("Opening " + ForeignText(name.str()) + " ...").c_str());
+    constexpr int kListsLong = 65536;
+    bool roomMade = false;
     bool anyProjectLine = false;
     bool tooLong = false;
     CString line;
@@ -100,6 +99,14 @@ bool CControlPanelDlg::ReadProjectFile()
     while (projectFile.ReadString(line, CReplyFramer::kMaxFrameText, tooLong)) {
         if (!anyProjectLine) anyProjectLine = ParseReply(line.str()).kind != ReplyMeaning::Kind::Ignored;
         HandleReply(line);
+        // Once the lists are long, room for what the rest of the file will bring, at the rate so
+        // far: growing their tables later in one go would stop the window for that long.
+        if (!roomMade && serviceList[0].GetCount() >= kListsLong) {
+            const double share = static_cast<double>(projectFile.GetPosition()) / size;
+            const double more = std::min(kListsLong / share - kListsLong, 1e8);
+            for (CListBox& list : serviceList) list.InitStorage(static_cast<int>(more), 0);
+            roomMade = true;
+        }
         if (!progress.Step(size > 0 ? static_cast<double>(projectFile.GetPosition()) / size : 1.0)) {
             projectFile.Close();
             PutBackProjectState(kept);

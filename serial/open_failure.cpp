@@ -13,6 +13,8 @@ CString OpenFailureReason(const CString& name, int error)
     const std::string port = name.str();
     const std::string path = ComDevicePath(name);
     const std::string links = ComLinksFolder();
+    // Where the system names com ports itself, no links give them devices.
+    if (links.empty() && path.empty()) return port + " names no com port.";
     const std::string anyDevice =
         "A link " + links + "/" + port + " can name any device, for example one in /dev/serial/by-id.";
     if (path.empty())
@@ -26,7 +28,7 @@ CString OpenFailureReason(const CString& name, int error)
                               + (linked ? " (through the link " + ForeignText(path, kWholeText) + ")" : "");
     switch (KindOfSystemError(error)) {
     case SystemErrorKind::Missing:
-        if (linked) return leads + ", which is not there.";
+        if (linked || links.empty()) return leads + ", which is not there.";
         return leads + ", which is not there. Without a link of their own, " + DefaultComDevicesText() + ". "
                + anyDevice;
     case SystemErrorKind::Refused:

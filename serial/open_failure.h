@@ -3,6 +3,6 @@
 
 #include "c_string.h"
 
-// The reason Open of `name` failed with `error` (an errno value): where the com number leads
+// The reason Open of `name` failed with `error` (the system's number): where the com number leads
 // and what is wrong there.
 CString OpenFailureReason(const CString& name, int error);

@@ -28,7 +28,7 @@ DWORD ReceiveThreadProc(LPVOID side)
         // what is there in one call keeps a fast line from costing a call per byte.
         char bytes[4096];
         DWORD count = 0;
-        const BOOL ok = ReadFile(device, bytes, sizeof bytes, &count, nullptr);
+        const BOOL ok = ReadSerialLine(device, bytes, sizeof bytes, &count);
         const int error = LastSystemError();
         // No byte means the line was silent for the read time-out: the read itself has waited.
         for (DWORD i = 0; i < count; ++i) framer.Push(bytes[i], collect);

@@ -17,7 +17,7 @@ void CSerialPort::Publish(HANDLE value)
 
 int CSerialPort::Open(CString name)
 {
-    HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE device = OpenSerialLine(name);
     if (device == INVALID_HANDLE_VALUE) {
         openError = LastSystemError();
         return 0;
@@ -36,7 +36,7 @@ int CSerialPort::Open(CString name)
     constexpr DWORD kCleared = DCB_fParity | DCB_fOutxCtsFlow | DCB_fOutxDsrFlow | DCB_fDtrControlMask
                                | DCB_fDsrSensitivity | DCB_fOutX | DCB_fInX | DCB_fErrorChar | DCB_fNull
                                | DCB_fRtsControlMask | DCB_fAbortOnError;
-    dcb.flags = (dcb.flags & ~kCleared) | DCB_fBinary | DCB_fTXContinueOnXoff;
+    SetDcbFlags(dcb, (DcbFlags(dcb) & ~kCleared) | DCB_fBinary | DCB_fTXContinueOnXoff);
     COMMTIMEOUTS timeouts;
     bool configured = SetCommState(device, &dcb);
     if (configured) {
@@ -50,7 +50,7 @@ int CSerialPort::Open(CString name)
     }
     if (!configured) {
         openError = LastSystemError();
-        CloseHandle(device);
+        CloseSerialLine(device);
         return 0;
     }
     openError = 0;
@@ -65,10 +65,10 @@ int CSerialPort::Close()
 {
     HANDLE device = handle.load();
     if (!device) return 0;
-    // Null first, so the receive thread never takes the value again; CloseHandle then wakes a
+    // Null first, so the receive thread never takes the value again; closing then wakes a
     // read in progress and waits until it has left.
     Publish(nullptr);
-    CloseHandle(device);
+    CloseSerialLine(device);
     portName.Empty();
     devicePath.clear();
     return 1;
@@ -80,8 +80,7 @@ void CSerialPort::WriteString(CString text)
     if (!device) return;
     ClearCommError(device, nullptr, nullptr);
     DWORD written = 0;
-    WriteFile(device, static_cast<const char*>(text), static_cast<DWORD>(text.GetLength()), &written,
-              nullptr);
+    WriteSerialLine(device, static_cast<const char*>(text), static_cast<DWORD>(text.GetLength()), &written);
 }
 
 void CSerialPort::SetControlLines(int rts, int dtr)

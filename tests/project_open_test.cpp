@@ -2,6 +2,7 @@
 // is no project, and of a project large enough to need progress and Cancel.
 #include "res/resource.h"
 #include "support/panel_fixture.h"
+#include "support/project_folder.h"
 #include "support/real_file_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -73,17 +74,8 @@ struct PanelState {
     bool operator==(const PanelState&) const = default;
 };
 
-class ProjectOpen : public testing::Test {
+class ProjectOpen : public ProjectFolderTest {
 public:
-    void SetUp() override
-    {
-        h.StartOn(line.slavePath());
-        std::filesystem::create_directory(Folder());
-    }
-    CControlPanelDlg& p() { return *h.panel; }
-    std::string Folder() const { return h.home.path() + "/projects"; }
-    std::string Path(const std::string& name) const { return Folder() + "/" + name; }
-
     // The example project, opened from kept.TQ5M, with settings the file does not hold.
     void ArrangeKeptProject()
     {
@@ -107,9 +99,6 @@ public:
                 p().modified};
     }
     std::string StatusLine() { return h.Text(IDC_MODULE_STATUS); }
-
-    PtyPeer line;
-    PanelHarness h;
 };
 
 TEST_F(ProjectOpen, WhatIsNoFileIsRefusedAtOnceWithItsReason)

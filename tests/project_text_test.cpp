@@ -4,6 +4,7 @@
 #include "qttext.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
+#include "support/project_folder.h"
 #include "support/real_file_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,8 @@ const std::string kExample =
     "1,25,0,1,1,0,0,0\r\n1,25,0,2,514,0,0,0\r\n1,25,0,3,0,30,0,0\r\n1,25,0,6,1,30,0,0\r\n"
     "2,25,0,1,0,0,0,0\r\n2,25,0,2,513,0,0,0\r\n2,25,0,3,1,0,0,0\r\n2,25,0,6,0,10,0,0\r\n";
 
-class ProjectText : public testing::Test {
+class ProjectText : public ProjectFolderTest {
 public:
-    void SetUp() override
-    {
-        h.StartOn(line.slavePath());
-        std::filesystem::create_directory(Folder());
-    }
-    CControlPanelDlg& p() { return *h.panel; }
-    std::string Folder() const { return h.home.path() + "/projects"; }
-    std::string Path(const std::string& name) const { return Folder() + "/" + name; }
-
     void ArrangeExample()
     {
         p().HandleReply("0,6,0,1,514,Beta Jazz\r");
@@ -55,9 +47,6 @@ public:
             rows.push_back(view->model()->index(r, 0).data().toString());
         return rows;
     }
-
-    PtyPeer line;
-    PanelHarness h;
 };
 
 TEST_F(ProjectText, ANameThatIsNotAsciiIsTheNameOnDiskInTheTitleAndInQuestions)

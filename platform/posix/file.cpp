@@ -1,8 +1,6 @@
 // Files on POSIX stdio, with a safe replace for writes that must not lose the old file.
 #include "file.h"
 
-#include "modal.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +85,22 @@ CString CFile::GetFileName() const
     return slash == std::string::npos ? m_path : CString(path.substr(slash + 1));
 }
 
+namespace {
+CFile::Kind KindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case 0:
+    case S_IFREG: return CFile::Kind::NotRefused;
+    case S_IFIFO: return CFile::Kind::NamedPipe;
+    case S_IFSOCK: return CFile::Kind::Socket;
+    case S_IFCHR:
+    case S_IFBLK: return CFile::Kind::Device;
+    case S_IFDIR: return CFile::Kind::Folder;
+    default: return CFile::Kind::Other;
+    }
+}
+} // namespace
+
 BOOL CFile::Open(LPCSTR fileName, UINT flags)
 {
     Abort();
@@ -95,7 +109,7 @@ BOOL CFile::Open(LPCSTR fileName, UINT flags)
     const std::string& path = m_path.str();
     if (path.empty()) return FALSE;
 
-    m_refusedType = 0;
+    m_refusedKind = Kind::NotRefused;
     if (!(flags & modeWrite)) {
         // Opening a named pipe would wait for a writer, and a device may never end: neither is
         // waited for, only a regular file is read.
@@ -103,19 +117,16 @@ BOOL CFile::Open(LPCSTR fileName, UINT flags)
         const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
-            if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-                m_refusedType = st.st_mode & S_IFMT; // a socket opens as nothing at all
-                errno = ENOTSUP;
-            } else {
-                errno = error;
-            }
+            // A socket opens as nothing at all: what it is comes from its name.
+            if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) m_refusedKind = KindOf(st.st_mode);
+            errno = error;
             return FALSE;
         }
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const int error = errno;
-            m_refusedType = st.st_mode & S_IFMT;
+            m_refusedKind = KindOf(st.st_mode);
             close(fd);
-            errno = m_refusedType ? ENOTSUP : error;
+            errno = m_refusedKind != Kind::NotRefused ? ENOTSUP : error;
             return FALSE;
         }
         m_file = fdopen(fd, "rb");
@@ -222,64 +233,3 @@ void CFile::Abort()
         m_oldContent.clear();
     }
 }
-
-BOOL CStdioFile::ReadString(CString& line)
-{
-    bool tooLong = false;
-    return ReadString(line, std::string::npos, tooLong);
-}
-
-BOOL CStdioFile::ReadString(CString& line, size_t maxLength, bool& tooLong)
-{
-    tooLong = false;
-    if (!m_file) return FALSE;
-    std::string text;
-    int c = getc_unlocked(m_file);
-    if (c == EOF) return FALSE;
-    // A line ends at LF, at CR LF, or at a CR on its own (files written on older systems).
-    for (; c != EOF && c != '\n'; c = getc_unlocked(m_file)) {
-        if (c == '\r') {
-            const int next = getc_unlocked(m_file);
-            if (next != '\n' && next != EOF) ungetc(next, m_file);
-            break;
-        }
-        if (text.size() == maxLength) {
-            tooLong = true; // the rest is read past, a byte at a time
-            continue;
-        }
-        text += static_cast<char>(c);
-    }
-    line = CString(std::move(text));
-    return TRUE;
-}
-
-long long CFile::GetLength() const
-{
-    struct stat st {};
-    return m_file && fstat(fileno(m_file), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-}
-
-long long CFile::GetPosition() const { return m_file ? static_cast<long long>(ftello(m_file)) : 0; }
-
-BOOL CStdioFile::WriteString(LPCSTR text)
-{
-    if (!m_file || m_failed) return FALSE;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n' && std::fputc('\r', m_file) == EOF) m_failed = true;
-        if (std::fputc(*p, m_file) == EOF) m_failed = true;
-    }
-    return !m_failed;
-}
-
-CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName, DWORD flags, LPCSTR filter,
-                         CWnd* parent)
-    : m_open(openFileDialog),
-      m_defaultExt(defaultExt),
-      m_path(fileName),
-      m_flags(flags),
-      m_filter(filter),
-      m_parent(parent)
-{
-}
-
-INT_PTR CFileDialog::DoModal() { return ModalHost().RunFileDialog(*this); }

@@ -211,3 +211,7 @@ BOOL ClearCommError(HANDLE handle, DWORD* errors, COMSTAT* /*status*/)
     if (errors) *errors = 0;
     return TRUE;
 }
+
+DWORD DcbFlags(const DCB& dcb) { return dcb.flags; }
+
+void SetDcbFlags(DCB& dcb, DWORD flags) { dcb.flags = flags; }

@@ -1,26 +1,11 @@
-// Who the program is, as it told the platform, and where it keeps its files.
+// Where the program keeps its files on POSIX.
 #include "kernel.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include <pwd.h>
 #include <unistd.h>
-
-namespace {
-constexpr ProgramIdentity kNoIdentity = {
-    .name = "", .command = "", .homeVariable = "", .folderName = "", .desktopId = ""};
-// Set once at start-up and read from any thread afterwards.
-std::atomic<const ProgramIdentity*> g_identity{&kNoIdentity};
-} // namespace
-
-void SetProgramIdentity(const ProgramIdentity* identity)
-{
-    g_identity.store(identity ? identity : &kNoIdentity);
-}
-
-const ProgramIdentity& GetProgramIdentity() { return *g_identity.load(); }
 
 std::string WindowsDirectory()
 {

@@ -319,3 +319,21 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written,
     if (written) *written = static_cast<DWORD>(done);
     return ok;
 }
+
+// A handle of this half already gives a serial device all that the line needs.
+HANDLE OpenSerialLine(LPCSTR name)
+{
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+BOOL ReadSerialLine(HANDLE line, void* buffer, DWORD size, DWORD* read)
+{
+    return ReadFile(line, buffer, size, read, nullptr);
+}
+
+BOOL WriteSerialLine(HANDLE line, const void* bytes, DWORD size, DWORD* written)
+{
+    return WriteFile(line, bytes, size, written, nullptr);
+}
+
+BOOL CloseSerialLine(HANDLE line) { return CloseHandle(line); }

@@ -47,25 +47,10 @@ constexpr BYTE EVENPARITY = 2;
 constexpr BYTE ONESTOPBIT = 0;
 constexpr BYTE TWOSTOPBITS = 2;
 
-// Flag bits of DCB::flags.
-constexpr DWORD DCB_fBinary = 0x0001;
-constexpr DWORD DCB_fParity = 0x0002;
-constexpr DWORD DCB_fOutxCtsFlow = 0x0004;
-constexpr DWORD DCB_fOutxDsrFlow = 0x0008;
-constexpr DWORD DCB_fDtrControlMask = 0x0030;
-constexpr DWORD DCB_fDsrSensitivity = 0x0040;
-constexpr DWORD DCB_fTXContinueOnXoff = 0x0080;
-constexpr DWORD DCB_fOutX = 0x0100;
-constexpr DWORD DCB_fInX = 0x0200;
-constexpr DWORD DCB_fErrorChar = 0x0400;
-constexpr DWORD DCB_fNull = 0x0800;
-constexpr DWORD DCB_fRtsControlMask = 0x3000;
-constexpr DWORD DCB_fAbortOnError = 0x4000;
-
 struct DCB {
     DWORD DCBlength = 0;
     DWORD BaudRate = 0;
-    DWORD flags = 0; // the packed bit fields, see DCB_f*
+    DWORD flags = 0; // the packed bit fields, see DCB_f* (kernel.h)
     WORD wReserved = 0;
     WORD XonLim = 0;
     WORD XoffLim = 0;

@@ -1,4 +1,4 @@
-// Threads behind kernel handles, waiting for them, and sleeping.
+// Threads behind kernel handles, waiting for them, sleeping, and the local time.
 #include "handles.h"
 #include "kernel.h"
 
@@ -90,6 +90,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         thread->thread.join();
     return WAIT_OBJECT_0;
 }
+
+bool LocalTimeOf(std::time_t time, std::tm* local) { return localtime_r(&time, local) != nullptr; }
 
 void Sleep(DWORD milliseconds)
 {

@@ -183,8 +183,14 @@ public:
     {
         beginResetModel();
         m_entries.Clear();
-        m_pairs.clear();
+        m_pairs = {}; // gives back the room a long list took
         endResetModel();
+    }
+
+    int Reserve(size_t more)
+    {
+        m_pairs.reserve(m_pairs.size() + more);
+        return Count();
     }
 
     ListEntry* At(WPARAM index) { return m_entries.At(index); }
@@ -580,6 +586,7 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         switch (message) {
         case LB_ADDSTRING: return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
         case LB_RESETCONTENT: list->ResetContent(); return 0;
+        case LB_INITSTORAGE: return model->Reserve(wParam);
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();
         case LB_SETCURSEL: return list->SetCurSel(wParam);

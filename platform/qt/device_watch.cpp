@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -60,29 +61,39 @@ std::string NearestExisting(const std::string& folder)
 
 } // namespace
 
+struct CDeviceWatcher::System {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::vector<std::string> present; // those of m_folders that existed at the last arming
+    // Watch descriptor -> whether a change below it is one the caller hears of (a watched
+    // folder itself) or only a reason to look again (an ancestor standing in for one).
+    std::unordered_map<int, bool> watches;
+};
+
 CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
-    : m_changed(std::move(changed))
+    : m_changed(std::move(changed)),
+      m_system(std::make_unique<System>())
 {
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) {
+    m_system->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_system->fd < 0) {
         std::fprintf(stderr, "%s: cannot watch device folders: %s\n", GetProgramIdentity().command,
                      std::strerror(errno));
         return;
     }
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnEvents(); });
+    m_system->notifier = std::make_unique<QSocketNotifier>(m_system->fd, QSocketNotifier::Read);
+    QObject::connect(m_system->notifier.get(), &QSocketNotifier::activated, [this] { OnEvents(); });
 }
 
 CDeviceWatcher::~CDeviceWatcher()
 {
-    m_notifier.reset();
-    if (m_fd >= 0) ::close(m_fd);
+    m_system->notifier.reset();
+    if (m_system->fd >= 0) ::close(m_system->fd);
 }
 
 void CDeviceWatcher::Watch(const std::vector<std::string>& folders)
 {
     m_folders = folders;
-    m_present.clear();
+    m_system->present.clear();
     Arm();
 }
 
@@ -90,7 +101,7 @@ void CDeviceWatcher::Clear() { Watch({}); }
 
 bool CDeviceWatcher::Arm()
 {
-    if (m_fd < 0) return false;
+    if (m_system->fd < 0) return false;
     // Several folders may wait on one ancestor, and an ancestor may be a watched folder
     // itself: masks add up per path.
     std::map<std::string, uint32_t> masks;
@@ -107,7 +118,7 @@ bool CDeviceWatcher::Arm()
 
     std::unordered_map<int, bool> watches;
     for (const auto& [path, mask] : masks) {
-        const int wd = ::inotify_add_watch(m_fd, path.c_str(), mask);
+        const int wd = ::inotify_add_watch(m_system->fd, path.c_str(), mask);
         if (wd < 0) {
             std::fprintf(stderr, "%s: cannot watch %s: %s\n", GetProgramIdentity().command, path.c_str(),
                          std::strerror(errno));
@@ -115,14 +126,15 @@ bool CDeviceWatcher::Arm()
         }
         watches[wd] = watches[wd] || reported[path];
     }
-    for (const auto& [wd, ignored] : m_watches)
-        if (!watches.count(wd)) ::inotify_rm_watch(m_fd, wd);
-    m_watches = std::move(watches);
+    for (const auto& [wd, ignored] : m_system->watches)
+        if (!watches.count(wd)) ::inotify_rm_watch(m_system->fd, wd);
+    m_system->watches = std::move(watches);
 
     bool appeared = false;
     for (const std::string& folder : present)
-        if (std::find(m_present.begin(), m_present.end(), folder) == m_present.end()) appeared = true;
-    m_present = std::move(present);
+        if (std::find(m_system->present.begin(), m_system->present.end(), folder) == m_system->present.end())
+            appeared = true;
+    m_system->present = std::move(present);
     return appeared;
 }
 
@@ -132,7 +144,7 @@ void CDeviceWatcher::OnEvents()
     bool rearm = false;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_system->fd, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             break; // EAGAIN: all taken
@@ -145,8 +157,8 @@ void CDeviceWatcher::OnEvents()
                 changed = true; // events were lost: anything may have changed
                 continue;
             }
-            const auto it = m_watches.find(event->wd);
-            if (it == m_watches.end()) continue; // from a watch already replaced
+            const auto it = m_system->watches.find(event->wd);
+            if (it == m_system->watches.end()) continue; // from a watch already replaced
             if (event->mask & kGoneEvents) {
                 rearm = true;
                 changed = changed || it->second; // a watched folder went, and its entries with it

@@ -5,6 +5,7 @@
 #include "wnd.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
 
@@ -16,44 +17,56 @@ constexpr qint64 kTurnMs = 25;
 constexpr int kSteps = 1000;
 } // namespace
 
+struct CProgressWindow::Window {
+    void Show();
+
+    CWnd* owner;
+    CString text;
+    int delayMs;
+    QElapsedTimer clock;
+    qint64 lastTurn = 0;
+    std::unique_ptr<QProgressDialog> dialog;
+
+    bool Cancelled() const { return dialog && dialog->wasCanceled(); }
+};
+
 CProgressWindow::CProgressWindow(CWnd* owner, const CString& text, int delayMs)
-    : m_owner(owner),
-      m_text(text),
-      m_delayMs(delayMs)
+    : m_window(new Window{owner, text, delayMs, {}, 0, nullptr})
 {
-    m_clock.start();
+    m_window->clock.start();
 }
 
 CProgressWindow::~CProgressWindow()
 {
-    if (m_window) QApplication::restoreOverrideCursor();
+    if (m_window->dialog) QApplication::restoreOverrideCursor();
 }
 
-void CProgressWindow::Show()
+void CProgressWindow::Window::Show()
 {
-    m_window = std::make_unique<QProgressDialog>(ToQt(m_text.str()), QStringLiteral("Cancel"), 0, kSteps,
-                                                 m_owner ? m_owner->widget() : nullptr);
-    // The window takes every input while it is there, so nothing else starts meanwhile.
+    dialog = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, kSteps,
+                                               owner ? owner->widget() : nullptr);
     // The text may name a file: shown as it is, never as markup.
-    auto* label = new QLabel(ToQt(m_text.str()));
+    auto* label = new QLabel(ToQt(text.str()));
     label->setTextFormat(Qt::PlainText);
-    m_window->setLabel(label);
-    m_window->setWindowModality(Qt::ApplicationModal);
-    m_window->setMinimumDuration(0);
-    m_window->setAutoClose(false);
-    m_window->setAutoReset(false);
+    dialog->setLabel(label);
+    // The window takes every input while it is there, so nothing else starts meanwhile.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_window->show();
+    dialog->show();
 }
 
 BOOL CProgressWindow::Step(double done)
 {
-    const qint64 now = m_clock.elapsed();
-    if (now - m_lastTurn < kTurnMs) return !m_window || !m_window->wasCanceled();
-    m_lastTurn = now;
-    if (!m_window && now >= m_delayMs) Show();
-    if (m_window) m_window->setValue(static_cast<int>(std::clamp(done, 0.0, 1.0) * kSteps));
+    Window& w = *m_window;
+    const qint64 now = w.clock.elapsed();
+    if (now - w.lastTurn < kTurnMs) return !w.Cancelled();
+    w.lastTurn = now;
+    if (!w.dialog && now >= w.delayMs) w.Show();
+    if (w.dialog) w.dialog->setValue(static_cast<int>(std::clamp(done, 0.0, 1.0) * kSteps));
     // Until the window shows, input waits: the work is expected to end before anyone notices.
-    QCoreApplication::processEvents(m_window ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    return !m_window || !m_window->wasCanceled();
+    QCoreApplication::processEvents(w.dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    return !w.Cancelled();
 }

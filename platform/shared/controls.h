@@ -20,6 +20,11 @@ public:
         return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
     }
     void ResetContent() { SendMessage(LB_RESETCONTENT); }
+    // Room for `items` more entries, so that a long fill does not stop to grow the list's tables.
+    int InitStorage(int items, UINT bytes)
+    {
+        return static_cast<int>(SendMessage(LB_INITSTORAGE, static_cast<WPARAM>(items), bytes));
+    }
     int GetCount() { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
     int GetCurSel() { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
     int SetCurSel(int index)

@@ -1,15 +1,12 @@
 // Watches folders of device nodes and links (devices/, /dev, /dev/serial/by-id, ...) and says
-// when anything in them changes. Event-driven through inotify: nothing runs while nothing
-// changes.
+// when anything in them changes. Event-driven (on Linux through inotify): nothing runs while
+// nothing changes.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
-
-class QSocketNotifier;
 
 class CDeviceWatcher {
 public:
@@ -36,12 +33,9 @@ private:
     bool Arm();
     void OnEvents();
 
+    struct System; // the user-interface half's own: what it watches with
+
     std::function<void()> m_changed;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<std::string> m_folders;
-    std::vector<std::string> m_present; // those of m_folders that existed at the last arming
-    // Watch descriptor -> whether a change below it is one the caller hears of (a watched
-    // folder itself) or only a reason to look again (an ancestor standing in for one).
-    std::unordered_map<int, bool> m_watches;
+    std::unique_ptr<System> m_system;
 };

@@ -32,11 +32,11 @@ public:
 
     // Records the full path first, then opens; FALSE when the file cannot be opened. Reading
     // takes regular files only, opened without waiting: a named pipe, a socket, a device or a
-    // folder is refused at once, errno ENOTSUP and RefusedType() saying what it is.
+    // folder is refused at once, and RefusedKind() says what it is.
     virtual BOOL Open(LPCSTR fileName, UINT flags);
-    // The file type (S_IFIFO, S_IFSOCK, S_IFCHR, S_IFBLK, S_IFDIR) of a path the last Open
-    // refused; 0 when it was not refused for its type.
-    unsigned RefusedType() const { return m_refusedType; }
+    // What a path the last Open refused for its kind is; NotRefused otherwise.
+    enum class Kind { NotRefused, NamedPipe, Socket, Device, Folder, Other };
+    Kind RefusedKind() const { return m_refusedKind; }
     // The open file's size and the position reached in it, in bytes.
     long long GetLength() const;
     long long GetPosition() const;
@@ -67,7 +67,7 @@ private:
     int m_restoreFd = -1; // written in place: where the old content goes back on failure
     std::string m_oldContent;
     bool m_oldContentLost = false;
-    unsigned m_refusedType = 0;
+    Kind m_refusedKind = Kind::NotRefused;
 };
 
 class CStdioFile : public CFile {

@@ -20,8 +20,8 @@ inline constexpr size_t kWholeText = static_cast<size_t>(-1);
 // - when it holds right-to-left letters or direction controls, wrapped in U+2068 ... U+2069
 //   with its own direction controls balanced, so it cannot reorder the text around it;
 // - cut to `maxChars` characters, the last of them "…".
-// Text with none of these is returned as it is, byte for byte; otherwise the result is UTF-8. Markup is not
-// touched here: the display layer never renders a text as markup.
+// Text with none of these is returned as it is, byte for byte; otherwise the result is UTF-8.
+// Markup is not touched here: the display layer never renders a text as markup.
 std::string ForeignText(std::string_view text, size_t maxChars = kShownChars);
 
 // Cuts a text (the program's own, with fields made by ForeignText) to `maxChars` characters,

@@ -5,6 +5,7 @@
 
 #include "system_api.h"
 
+#include <ctime>
 #include <string>
 
 // ---- Serial devices named "comN" ---------------------------------------------------------
@@ -17,6 +18,41 @@ std::string ComLinksFolder();
 // Which devices com numbers without a link of their own lead to, in words ("com1-com32 lead to
 // /dev/ttyS0-/dev/ttyS31, ...").
 std::string DefaultComDevicesText();
+
+// ---- Serial lines ------------------------------------------------------------------------
+// The program's serial line is opened, read, written and closed through these, so that each
+// system gives it what it needs: a read waiting for bytes never holds up a write, a read
+// returns what has arrived as soon as it has, and closing ends a waiting read at once. The
+// line's settings, time-outs, errors and control lines are Win32's calls on the handle.
+
+// Opens "comN" exclusively for reading and writing; INVALID_HANDLE_VALUE on failure, with
+// LastSystemError() saying why. The name stays as given (for titles and settings).
+HANDLE OpenSerialLine(LPCSTR name);
+// Returns what has arrived, up to `size` bytes; with the line's time-outs (read interval and
+// multiplier MAXDWORD, a constant) waits up to the constant for the first byte when nothing
+// has. Fails at once through a closed line (SystemErrorKind::HandleClosed).
+BOOL ReadSerialLine(HANDLE line, void* buffer, DWORD size, DWORD* read);
+BOOL WriteSerialLine(HANDLE line, const void* bytes, DWORD size, DWORD* written);
+// Closes the line. A read waiting on it ends at once and has left before this returns.
+BOOL CloseSerialLine(HANDLE line);
+
+// The flag bits of a DCB, packed as Windows packs its bit fields, read and written whole.
+constexpr DWORD DCB_fBinary = 0x0001;
+constexpr DWORD DCB_fParity = 0x0002;
+constexpr DWORD DCB_fOutxCtsFlow = 0x0004;
+constexpr DWORD DCB_fOutxDsrFlow = 0x0008;
+constexpr DWORD DCB_fDtrControlMask = 0x0030;
+constexpr DWORD DCB_fDsrSensitivity = 0x0040;
+constexpr DWORD DCB_fTXContinueOnXoff = 0x0080;
+constexpr DWORD DCB_fOutX = 0x0100;
+constexpr DWORD DCB_fInX = 0x0200;
+constexpr DWORD DCB_fErrorChar = 0x0400;
+constexpr DWORD DCB_fNull = 0x0800;
+constexpr DWORD DCB_fRtsControlMask = 0x3000;
+constexpr DWORD DCB_fAbortOnError = 0x4000;
+
+DWORD DcbFlags(const DCB& dcb);
+void SetDcbFlags(DCB& dcb, DWORD flags);
 
 // ---- The system's errors -----------------------------------------------------------------
 // The reason the calling thread's last failed system call gave.
@@ -37,6 +73,10 @@ enum class SystemErrorKind {
 SystemErrorKind KindOfSystemError(int error);
 // The system's number for a kind (its most common one).
 int SystemErrorOfKind(SystemErrorKind kind);
+
+// ---- Time -------------------------------------------------------------------------------
+// `time` in the local time zone; false when the system cannot tell. Any thread.
+bool LocalTimeOf(std::time_t time, std::tm* local);
 
 // ---- Who the program is and where it keeps its files -------------------------------------
 // The program's own facts, handed over by the program at start-up before anything here is

@@ -3,6 +3,9 @@
 // the picture's own pixels, from its top left corner.
 #pragma once
 
+// Windows' headers rename DrawText; every use then sees the same name as the declaration.
+#include "wintypes.h"
+
 #include <cstdint>
 #include <string_view>
 

@@ -154,7 +154,7 @@ protected:
     LRESULT Default() { return 0; }
     virtual BOOL OnCommandDefault(UINT, UINT) { return FALSE; }
 
-    NativeWindow m_widget;
+    NativeWindow m_widget{};
     int m_id = 0;
 
 private:

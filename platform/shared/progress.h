@@ -6,12 +6,9 @@
 #include "c_string.h"
 #include "wintypes.h"
 
-#include <QElapsedTimer>
-
 #include <memory>
 
 class CWnd;
-class QProgressDialog;
 
 class CProgressWindow {
 public:
@@ -26,12 +23,6 @@ public:
     BOOL Step(double done);
 
 private:
-    void Show();
-
-    CWnd* m_owner;
-    CString m_text;
-    int m_delayMs;
-    QElapsedTimer m_clock;
-    qint64 m_lastTurn = 0;
-    std::unique_ptr<QProgressDialog> m_window;
+    struct Window; // what each half shows it with
+    std::unique_ptr<Window> m_window;
 };

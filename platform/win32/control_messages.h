@@ -1,0 +1,13 @@
+// The messages the program sends to controls, answered over Windows' own controls.
+#pragma once
+
+#include "wintypes.h"
+
+// A list box of a template keeps its entries' bytes here: Windows holds them as UTF-16, and a
+// sorted list places entries by the program's own case-insensitive order (Windows' would
+// follow the locale's). The dialog calls these as it makes and ends its list boxes.
+void AdoptListBox(HWND list, bool sorted);
+void ForgetListBox(HWND list);
+// Handles a control message the program sends: list box messages through the entries kept
+// here, the others by the control itself.
+LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

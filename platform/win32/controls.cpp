@@ -1,0 +1,134 @@
+// Control messages over real Windows controls.
+#include "controls.h"
+#include "control_messages.h"
+
+#include "ui_text.h"
+
+#include <algorithm>
+#include <commctrl.h>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct ListEntry {
+    std::string text;
+    std::string key; // folded for the case-insensitive order of sorted lists
+};
+
+struct ListBox {
+    bool sorted;
+    std::vector<ListEntry> entries;
+};
+
+std::unordered_map<HWND, std::unique_ptr<ListBox>> g_lists;
+
+std::string Fold(const std::string& text)
+{
+    std::string key(text);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+ListBox* ListOf(HWND window)
+{
+    const auto found = g_lists.find(window);
+    return found == g_lists.end() ? nullptr : found->second.get();
+}
+
+LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case LB_ADDSTRING: {
+        ListEntry entry;
+        entry.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        entry.key = Fold(entry.text);
+        // After every entry whose key is not greater: equal texts keep the order they came in.
+        const auto at =
+            list.sorted ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
+                                           [](const std::string& k, const ListEntry& e) { return k < e.key; })
+                        : list.entries.end();
+        const auto row = static_cast<WPARAM>(at - list.entries.begin());
+        const LRESULT placed = ::SendMessageW(window, LB_INSERTSTRING, row,
+                                              reinterpret_cast<LPARAM>(ShownText(entry.text).c_str()));
+        if (placed < 0) return placed;
+        list.entries.insert(at, std::move(entry));
+        return static_cast<LRESULT>(row);
+    }
+    case LB_RESETCONTENT: list.entries.clear(); return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
+    case LB_SETCURSEL:
+        // An index outside the list clears the selection, as -1 does.
+        if (wParam >= list.entries.size()) {
+            ::SendMessageW(window, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+            return LB_ERR;
+        }
+        return ::SendMessageW(window, LB_SETCURSEL, wParam, 0);
+    case LB_GETTEXTLEN:
+        return wParam < list.entries.size() ? static_cast<LRESULT>(list.entries[wParam].text.size()) : LB_ERR;
+    case LB_GETTEXT: {
+        if (wParam >= list.entries.size()) return LB_ERR;
+        const std::string& text = list.entries[wParam].text;
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, reinterpret_cast<char*>(lParam));
+        return static_cast<LRESULT>(text.size());
+    }
+    }
+    return ::SendMessageW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+void AdoptListBox(HWND list, bool sorted) { g_lists[list] = std::make_unique<ListBox>(ListBox{sorted, {}}); }
+
+void ForgetListBox(HWND list) { g_lists.erase(list); }
+
+LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!window) return (message >= LB_ADDSTRING && message <= LB_SETITEMDATA) ? LB_ERR : 0;
+    if (ListBox* list = ListOf(window)) return ListWindowProc(window, *list, message, wParam, lParam);
+    if (message == PBM_SETPOS) {
+        // A position outside the range shows at the nearest end.
+        PBRANGE range{};
+        ::SendMessageW(window, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+        const int pos = std::clamp(static_cast<int>(static_cast<LONG>(wParam)), range.iLow, range.iHigh);
+        return ::SendMessageW(window, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+    }
+    return ::SendMessageW(window, message, wParam, lParam);
+}
+
+int CListBox::GetText(int index, CString& text)
+{
+    const LRESULT length = SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index));
+    if (length == LB_ERR) {
+        text.Empty();
+        return static_cast<int>(LB_ERR);
+    }
+    std::string buffer(static_cast<size_t>(length) + 1, '\0');
+    SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+    buffer.resize(static_cast<size_t>(length));
+    text = CString(std::move(buffer));
+    return static_cast<int>(length);
+}
+
+int CListBox::FindEntry(LPCSTR text, LPARAM data)
+{
+    ListBox* list = ListOf(m_widget);
+    if (!list) return static_cast<int>(LB_ERR);
+    const std::string wanted(text ? text : "");
+    const std::string key = Fold(wanted);
+    size_t row = 0;
+    if (list->sorted)
+        row = static_cast<size_t>(
+            std::lower_bound(list->entries.begin(), list->entries.end(), key,
+                             [](const ListEntry& e, const std::string& k) { return e.key < k; })
+            - list->entries.begin());
+    for (; row < list->entries.size(); ++row) {
+        const ListEntry& entry = list->entries[row];
+        if (list->sorted && entry.key != key) break;
+        if (entry.text == wanted && ::SendMessageW(m_widget, LB_GETITEMDATA, row, 0) == data)
+            return static_cast<int>(row);
+    }
+    return static_cast<int>(LB_ERR);
+}

@@ -1,0 +1,260 @@
+// Dialogs built in memory from templates: real controls placed by Windows in dialog units, the
+// menu bar, the close box, the system menu, notifications as the program takes them.
+#include "dialog.h"
+
+#include "accessible_names.h"
+#include "control_messages.h"
+#include "default_processing.h"
+#include "dialog_template.h"
+#include "modal.h"
+#include "picture_canvas.h"
+#include "resources.h"
+#include "ui_text.h"
+#include "winapp.h"
+#include "window_text.h"
+
+namespace {
+// Posted to a dialog when commands wait in its queue.
+constexpr UINT kRunPosted = WM_APP + 1;
+
+bool IsPushButton(HWND window)
+{
+    wchar_t name[16] = L"";
+    GetClassNameW(window, name, 16);
+    const LONG_PTR type = GetWindowLongPtrW(window, GWL_STYLE) & BS_TYPEMASK;
+    return lstrcmpiW(name, WC_BUTTONW) == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
+// A control's notification, as the program takes it.
+void Notify(CDialog& dialog, WPARAM wParam, LPARAM lParam)
+{
+    const auto control = reinterpret_cast<HWND>(lParam);
+    const UINT code = HIWORD(wParam);
+    // The operator's edits only: text the program sets raises nothing.
+    if (code == EN_CHANGE && SettingProgramText()) return;
+    if (code == BN_CLICKED && control && (GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) == BS_3STATE) {
+        // A click toggles between checked and clear, also after the program showed the third state.
+        const bool check = ::SendMessageW(control, BM_GETCHECK, 0, 0) != BST_CHECKED;
+        ::SendMessageW(control, BM_SETCHECK, check ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    dialog.OnCommand(wParam, lParam);
+}
+
+INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND: Notify(dialog, wParam, lParam); return TRUE;
+    case WM_CLOSE: dialog.DeliverClose(); return TRUE;
+    case WM_SYSCOMMAND:
+        TakeDefaultProcessingRequest();
+        dialog.DeliverSysCommand(static_cast<UINT>(wParam), lParam);
+        return !TakeDefaultProcessingRequest();
+    case WM_TIMER: dialog.DeliverTimer(wParam); return TRUE;
+    case WM_PAINT:
+        // Windows paints the dialog unless the handler painted it itself.
+        TakePainted();
+        dialog.DeliverPaint();
+        return TakePainted();
+    case WM_HELP: dialog.DeliverHelp(); return TRUE;
+    case kRunPosted: dialog.RunPostedCommands(); return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        // The dialog object takes its window over once creation returns (CreateDialogWindow).
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        return FALSE; // the focus is given after OnInitDialog
+    }
+    auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    return dialog && dialog->widget() == window ? HandleMessage(*dialog, message, wParam, lParam) : FALSE;
+}
+
+void ForgetWindowTexts(HWND window)
+{
+    ForgetProgramText(window);
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        ForgetProgramText(child);
+}
+} // namespace
+
+CDialog::CDialog(UINT templateId, CWnd* parent)
+    : m_templateId(templateId),
+      m_parent(parent)
+{
+}
+
+CDialog::~CDialog() { DestroyDialogWindow(); }
+
+INT_PTR CDialog::DoModal() { return ModalHost().RunDialog(*this); }
+
+void CDialog::CreateDialogWindow(NativeWindowPtr owner)
+{
+    DestroyDialogWindow();
+    m_ended = false;
+    m_result = 0;
+    const DialogTemplate* t = FindDialogTemplate(static_cast<int>(m_templateId));
+    if (!t) return;
+    const std::vector<WORD> words = BuildDialogTemplate(*t);
+    HWND window =
+        CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+                                   owner, DialogProc, reinterpret_cast<LPARAM>(this));
+    if (!window) return;
+    m_widget = window;
+
+    // Windows made the controls in template order: the children in creation order are them.
+    HWND child = GetWindow(window, GW_CHILD);
+    for (int i = 0; i < t->controlCount && child; ++i, child = GetWindow(child, GW_HWNDNEXT)) {
+        const ControlTemplate& c = t->controls[i];
+        if (c.kind == ControlKind::ListBox) AdoptListBox(child, c.style & LBS_SORT);
+        if (c.kind == ControlKind::Picture) {
+            // The picture fills its frame: the drawing takes any size.
+            RECT inside{};
+            ::GetClientRect(child, &inside);
+            if (HBITMAP bitmap = PictureBitmap(c.resource, inside.right, inside.bottom))
+                ::SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+        }
+        if (c.kind == ControlKind::Icon)
+            if (HICON icon = LoadIcon(c.resource))
+                ::SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+        NameControl(*t, i, child);
+        if (c.id != -1) {
+            auto wnd = std::make_unique<CWnd>();
+            wnd->Attach(child, c.id);
+            m_controls[c.id] = std::move(wnd);
+        }
+    }
+
+    if (const MenuTemplate* menu = t->menu ? FindMenuTemplate(t->menu) : nullptr) {
+        RECT inside{};
+        ::GetClientRect(window, &inside);
+        SetMenu(window, BuildMenuBar(*menu));
+        // The menu bar comes on top of the template's size, as a template's own menu's would.
+        SetWindowPos(nullptr, 0, 0, inside.right, inside.bottom, SWP_NOMOVE);
+    }
+}
+
+void CDialog::InitDialogWindow()
+{
+    const BOOL giveFocus = OnInitDialog();
+    // What the program added to the system menu goes on the window's own.
+    if (HMENU menu = m_widget && m_systemMenu ? ::GetSystemMenu(m_widget, FALSE) : nullptr) {
+        for (const CMenu::Item& item : m_systemMenu->items()) {
+            if (item.separator)
+                AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            else
+                AppendMenuW(menu, MF_STRING, item.id, ShownText(item.text.str()).c_str());
+        }
+    }
+    // The first tab stop takes the focus, as the dialog manager gives it.
+    if (giveFocus && m_widget)
+        if (HWND first = GetNextDlgTabItem(m_widget, nullptr, FALSE))
+            ::SendMessageW(m_widget, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+    RunPostedCommands();
+}
+
+void CDialog::DestroyDialogWindow()
+{
+    if (!m_widget) return;
+    OnDestroy();
+    for (const auto& [id, control] : m_controls) ForgetListBox(control->widget());
+    m_controls.clear();
+    HWND window = m_widget;
+    ForgetWindowTexts(window);
+    m_widget = nullptr;
+    m_posted.clear();
+    m_drainScheduled = false;
+    DestroyWindow(window);
+}
+
+CWnd* CDialog::GetDlgItem(int id) const
+{
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : found->second.get();
+}
+
+void CDialog::MapDialogRect(CRect* rect) const
+{
+    if (!m_widget || !rect) return;
+    RECT r{rect->left, rect->top, rect->right, rect->bottom};
+    ::MapDialogRect(m_widget, &r);
+    *rect = {r.left, r.top, r.right, r.bottom};
+}
+
+void CDialog::EndDialog(int result)
+{
+    if (m_ended) return;
+    m_ended = true;
+    m_result = result;
+    // Wakes the modal loop, which then sees the dialog ended.
+    if (m_widget) PostMessageW(m_widget, WM_NULL, 0, 0);
+}
+
+void CDialog::PostCommand(UINT id)
+{
+    m_posted.push_back(id);
+    if (m_drainScheduled || !m_widget) return;
+    m_drainScheduled = PostMessageW(m_widget, kRunPosted, 0, 0);
+}
+
+void CDialog::RunPostedCommands()
+{
+    m_drainScheduled = false;
+    while (!m_posted.empty() && !m_ended) {
+        const UINT id = m_posted.front();
+        m_posted.pop_front();
+        OnCommand(id, 0);
+    }
+}
+
+void CDialog::PressEnter()
+{
+    HWND focus = GetFocus();
+    if (focus && IsChild(m_widget, focus) && IsPushButton(focus)) {
+        ::SendMessageW(focus, BM_CLICK, 0, 0);
+        return;
+    }
+    OnCommand(IDOK, 0);
+}
+
+LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND: return OnCommand(wParam, lParam);
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_SYSCOMMAND: OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;
+    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_SETICON: return m_widget ? ::SendMessageW(m_widget, WM_SETICON, wParam, lParam) : 0;
+    }
+    return 0;
+}
+
+BOOL CDialog::OnCommandDefault(UINT id, UINT code)
+{
+    if (code != 0) return FALSE;
+    switch (id) {
+    case IDOK: OnOK(); return TRUE;
+    case IDCANCEL: OnCancel(); return TRUE;
+    case ID_HELP:
+        if (CWinApp* app = AfxGetApp()) return app->OnCmdMsg(id, code);
+        return FALSE;
+    }
+    return FALSE;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(TRUE)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::OnClose() { PostCommand(IDCANCEL); }

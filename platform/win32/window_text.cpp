@@ -1,0 +1,46 @@
+// Window texts as the program set them.
+#include "window_text.h"
+
+#include "ui_text.h"
+
+#include <unordered_map>
+
+namespace {
+struct GivenText {
+    std::string bytes;
+    std::wstring shown;
+};
+std::unordered_map<HWND, GivenText> g_given;
+int g_setting = 0;
+
+std::wstring ShownNow(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text;
+}
+} // namespace
+
+void SetProgramText(HWND window, const std::string& text)
+{
+    if (!window) return;
+    GivenText given{text, ShownText(text)};
+    ++g_setting;
+    SetWindowTextW(window, given.shown.c_str());
+    --g_setting;
+    g_given[window] = std::move(given);
+}
+
+std::string ProgramText(HWND window)
+{
+    if (!window) return {};
+    const std::wstring shown = ShownNow(window);
+    const auto found = g_given.find(window);
+    if (found != g_given.end() && found->second.shown == shown) return found->second.bytes;
+    return TextFromWindows(shown);
+}
+
+void ForgetProgramText(HWND window) { g_given.erase(window); }
+
+bool SettingProgramText() { return g_setting > 0; }

@@ -1,0 +1,151 @@
+// Windows and controls over real Win32 windows: text, messages, timers, the system menu.
+#include "wnd.h"
+
+#include "control_messages.h"
+#include "controls.h"
+#include "ddx.h"
+#include "default_processing.h"
+#include "modal.h"
+#include "picture_canvas.h"
+#include "winapp.h"
+#include "window_text.h"
+
+#include <map>
+
+HICON LoadIcon(int id)
+{
+    // Icons live as long as the program, as loaded resources do.
+    static std::map<int, HICON> cache;
+    auto found = cache.find(id);
+    if (found == cache.end()) found = cache.emplace(id, RenderIcon(id)).first;
+    return found->second;
+}
+
+BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text)
+{
+    // The dialog puts the items on its window's own system menu once it is initialised.
+    m_items.push_back({(flags & MF_SEPARATOR) != 0, static_cast<UINT>(id), CString(text)});
+    return TRUE;
+}
+
+// Windows' edits take their text at once and cheaply: a burst writes each text as it comes,
+// which reads the same as the deferred writes this stands for.
+CDeferredEditText::CDeferredEditText() = default;
+CDeferredEditText::~CDeferredEditText() = default;
+
+CWnd::~CWnd() = default;
+
+void CWnd::Attach(NativeWindowPtr window, int id)
+{
+    m_widget = window;
+    m_id = id;
+}
+
+void CWnd::SetWindowText(LPCSTR text) { SetProgramText(m_widget, text ? text : ""); }
+
+void CWnd::GetWindowText(CString& text) const { text = CString(ProgramText(m_widget)); }
+
+CWnd* CWnd::GetDlgItem(int) const { return nullptr; }
+
+void CWnd::SetFocus()
+{
+    if (m_widget) ::SetFocus(m_widget);
+}
+
+void CWnd::ShowWindow(int command)
+{
+    if (m_widget) ::ShowWindow(m_widget, command == SW_HIDE ? SW_HIDE : SW_SHOW);
+}
+
+BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags)
+{
+    if (!m_widget) return FALSE;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_widget, GWL_STYLE));
+    if (!(style & WS_CHILD) && !(flags & SWP_NOSIZE)) {
+        // A dialog's size is its inside: the frame and the menu bar come on top.
+        RECT outside{0, 0, cx, cy};
+        AdjustWindowRectEx(&outside, style, GetMenu(m_widget) != nullptr,
+                           static_cast<DWORD>(GetWindowLongPtrW(m_widget, GWL_EXSTYLE)));
+        cx = outside.right - outside.left;
+        cy = outside.bottom - outside.top;
+    }
+    return ::SetWindowPos(m_widget, nullptr, x, y, cx, cy, flags | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ControlWindowProc(m_widget, message, wParam, lParam);
+}
+
+int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
+{
+    const CString shownCaption = caption ? CString(caption) : CString(AfxGetAppName());
+    return ModalHost().MessageBox(this, CString(text), shownCaption, type);
+}
+
+BOOL CWnd::UpdateData(BOOL saveAndValidate)
+{
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return !dx.Failed();
+}
+
+CMenu* CWnd::GetSystemMenu(BOOL)
+{
+    if (!m_widget || (GetWindowLongPtrW(m_widget, GWL_STYLE) & WS_CHILD)) return nullptr;
+    if (!m_systemMenu) m_systemMenu = std::make_unique<CMenu>();
+    return m_systemMenu.get();
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*)
+{
+    return m_widget ? ::SetTimer(m_widget, id, elapseMs, nullptr) : 0;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) { return m_widget ? ::KillTimer(m_widget, id) : FALSE; }
+
+BOOL CWnd::IsIconic() const { return m_widget && ::IsIconic(m_widget); }
+
+void CWnd::GetClientRect(CRect* rect) const
+{
+    *rect = {};
+    RECT r{};
+    if (m_widget && ::GetClientRect(m_widget, &r)) *rect = {r.left, r.top, r.right, r.bottom};
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT id, UINT notifyCode)
+{
+    if (const MessageMapEntry* map = GetMessageMap()) {
+        for (const MessageMapEntry* e = map; e->handler; ++e) {
+            if (e->id == id && e->notifyCode == notifyCode) {
+                (this->*(e->handler))();
+                return TRUE;
+            }
+        }
+    }
+    return FALSE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
+{
+    const UINT id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    return OnCmdMsg(id, code) || OnCommandDefault(id, code);
+}
+
+void CWnd::OnSysCommand(UINT id, LPARAM)
+{
+    // The close item asks as the close box does; moving, sizing and the rest are Windows' own.
+    if ((id & 0xFFF0) == SC_CLOSE)
+        OnClose();
+    else
+        AskForDefaultProcessing();
+}
+
+void CWnd::OnClose() {}
+
+BOOL CWnd::OnHelpInfo()
+{
+    if (CWnd* main = AfxGetMainWnd()) main->OnCommand(ID_HELP, 0);
+    return TRUE;
+}

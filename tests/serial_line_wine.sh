@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs the Windows build's serial line suite under Wine against a pseudo-terminal that echoes
+# what it receives: `serial_line_wine.sh BUILD_FOLDER TEST_PROGRAM [ARGUMENT...]`. The terminal is linked
+# as BUILD_FOLDER/serial-line/com12 and mapped as COM12 in Wine's registry, which Wine reads
+# when its server starts: the first run restarts the server of the build's prefix.
+set -eu
+build=$(realpath "$1")
+program=$2
+shift 2
+run="$(dirname "$0")/../scripts/wine-run"
+prefix=$build/wine
+folder=$build/serial-line
+link=$folder/com12
+mkdir -p "$folder"
+rm -f "$link"
+
+# The echoing end: holds the terminal's other side open, so the line never hangs up.
+python3 - "$link" <<'PEER' &
+import os, sys, tty
+master, slave = os.openpty()
+tty.setraw(slave)
+os.symlink(os.ttyname(slave), sys.argv[1])
+while True:
+    data = os.read(master, 65536)
+    if not data:
+        break
+    os.write(master, data)
+PEER
+peer=$!
+trap 'kill $peer 2>/dev/null || true' EXIT
+
+tries=0
+until [ -L "$link" ]; do
+    tries=$((tries + 1))
+    [ $tries -le 100 ] || { echo "serial_line_wine: the terminal did not appear" >&2; exit 1; }
+    sleep 0.05
+done
+
+if ! "$run" "$prefix" reg query 'HKLM\Software\Wine\Ports' /v COM12 2>/dev/null | grep -qF "$link"; then
+    "$run" "$prefix" reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$link" /f >/dev/null
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -w
+fi
+"$run" "$prefix" "$program" "$@"

@@ -1,0 +1,224 @@
+// Files, settings and errors of the Windows build, under Wine or on Windows: the settings file
+// in %APPDATA%\tq5m unless TQ5M_HOME names a folder, UTF-8 names that reach the disk as the same
+// characters, writes that replace a file whole or leave it as it was, and Windows' errors in
+// words and in what they mean to the program.
+#include "app/program_identity.h"
+#include "file.h"
+#include "kernel.h"
+#include "profile.h"
+#include "serial/open_failure.h"
+#include "utf16.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh folder under the system's temporary folder, gone with the object.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        wchar_t base[MAX_PATH + 1];
+        GetTempPathW(MAX_PATH + 1, base);
+        static int count = 0;
+        m_path = Utf16ToUtf8(base) + "tq5m-test-" + std::to_string(GetCurrentProcessId()) + "-"
+                 + std::to_string(++count);
+        CreateDirectoryW(Utf8ToUtf16(m_path).c_str(), nullptr);
+    }
+    ~TempFolder() { Remove(m_path); }
+    const std::string& path() const { return m_path; }
+
+private:
+    static void Remove(const std::string& folder)
+    {
+        WIN32_FIND_DATAW entry;
+        const HANDLE find = FindFirstFileW(Utf8ToUtf16(folder + "\\*").c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = Utf16ToUtf8(entry.cFileName);
+                if (name == "." || name == "..") continue;
+                const std::string path = folder + "\\" + name;
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    Remove(path);
+                else
+                    DeleteFileW(Utf8ToUtf16(path).c_str());
+            } while (FindNextFileW(find, &entry));
+            FindClose(find);
+        }
+        RemoveDirectoryW(Utf8ToUtf16(folder).c_str());
+    }
+    std::string m_path;
+};
+
+// The names in a folder as Windows lists them, in UTF-8.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(Utf8ToUtf16(folder + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = Utf16ToUtf8(entry.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+// The bytes of a file, read by its UTF-16 name.
+std::string Bytes(const std::wstring& path)
+{
+    std::string bytes;
+    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char block[4096];
+        size_t n = 0;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+void SetVariable(const char* name, const std::string& value)
+{
+    _wputenv_s(Utf8ToUtf16(name).c_str(), Utf8ToUtf16(value).c_str());
+}
+
+class WindowsFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallTunerHostIdentity();
+        SetVariable("TQ5M_HOME", "");
+        SetVariable("APPDATA", appData.path());
+    }
+    TempFolder appData;
+    TempFolder work;
+};
+
+constexpr const char* kProjectName = "\xC3\x9C"
+                                     "bertragung M\xC3\xBC"
+                                     "nchen.TQ5M"; // Übertragung München
+
+} // namespace
+
+TEST(Utf16, RoundTripsAndMarksWhatIsNotUtf8)
+{
+    EXPECT_EQ(Utf8ToUtf16(kProjectName), L"\u00DCbertragung M\u00FCnchen.TQ5M");
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(kProjectName)), kProjectName);
+    EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                          "b"),
+              L"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16(""), L"");
+}
+
+TEST(WindowsErrors, HaveWordsAndAMeaning)
+{
+    const struct {
+        DWORD error;
+        SystemErrorKind kind;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, SystemErrorKind::Missing},
+        {ERROR_ACCESS_DENIED, SystemErrorKind::Busy}, // how Windows refuses a port held elsewhere
+        {ERROR_OPERATION_ABORTED, SystemErrorKind::HandleClosed},
+        {ERROR_INVALID_HANDLE, SystemErrorKind::HandleClosed},
+        {ERROR_ALREADY_EXISTS, SystemErrorKind::Exists},
+        {ERROR_NOT_SUPPORTED, SystemErrorKind::NotSerial},
+        {ERROR_DISK_FULL, SystemErrorKind::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(KindOfSystemError(static_cast<int>(c.error)), c.kind);
+        const std::string words = SystemErrorText(static_cast<int>(c.error));
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+        EXPECT_NE(words.back(), '.') << words;
+    }
+    EXPECT_EQ(KindOfSystemError(SystemErrorOfKind(SystemErrorKind::Exists)), SystemErrorKind::Exists);
+}
+
+TEST(WindowsErrors, APortThatIsNotThereIsNamedAsWindowsOpensIt)
+{
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(OpenSerialLine("com13"), INVALID_HANDLE_VALUE);
+    const int error = LastSystemError();
+    EXPECT_EQ(OpenFailureReason("com13", error).str(), "com13 leads to \\\\.\\com13, which is not there.");
+    EXPECT_EQ(OpenFailureReason("com0", error).str(), "com0 names no com port.");
+}
+
+TEST_F(WindowsFiles, SettingsLiveInTheApplicationDataFolder)
+{
+    EXPECT_EQ(WindowsDirectory(), appData.path() + "\\tq5m");
+    EXPECT_EQ(ProfileFilePath("CV_TQ5M").str(), appData.path() + "\\tq5m\\CV_TQ5M");
+    EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 7, "CV_TQ5M"), 7u) << "no file yet: the default";
+
+    ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "12", "CV_TQ5M"));
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\nPort=12\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 12u);
+
+    // A rewrite keeps the rest byte for byte and leaves no temporary file.
+    ASSERT_TRUE(WritePrivateProfileStringA("Other", "Key", "x", "CV_TQ5M"));
+    ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "3", "CV_TQ5M"));
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\nPort=3\n[Other]\nKey=x\n");
+    EXPECT_EQ(Names(appData.path() + "\\tq5m"), std::vector<std::string>{"CV_TQ5M"});
+}
+
+TEST_F(WindowsFiles, TheHomeVariableNamesTheFolderOutright)
+{
+    const std::string home = work.path() + "\\" + kProjectName + " home";
+    SetVariable("TQ5M_HOME", home);
+    EXPECT_EQ(WindowsDirectory(), home);
+    ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "5", "CV_TQ5M"));
+    EXPECT_EQ(Bytes(Utf8ToUtf16(home + "\\CV_TQ5M")), "[Commport]\nPort=5\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 5u);
+    EXPECT_TRUE(Names(appData.path()).empty()) << "nothing in %APPDATA%";
+}
+
+TEST_F(WindowsFiles, AProjectKeepsItsNameOnDisk)
+{
+    const std::string path = work.path() + "\\" + kProjectName;
+    CStdioFile out;
+    ASSERT_TRUE(out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText
+                                           | CFile::modeReplaceAtomically));
+    EXPECT_EQ(out.GetFileName(), kProjectName);
+    ASSERT_TRUE(out.WriteString("[Project]\nName=M\xC3\xBCnchen\n"));
+    ASSERT_TRUE(out.Close());
+
+    EXPECT_EQ(Names(work.path()), std::vector<std::string>{kProjectName});
+    EXPECT_EQ(Bytes(Utf8ToUtf16(path)), "[Project]\r\nName=M\xC3\xBCnchen\r\n");
+
+    CStdioFile in;
+    ASSERT_TRUE(in.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+    CString line;
+    std::vector<std::string> lines;
+    while (in.ReadString(line)) lines.push_back(line.str());
+    EXPECT_EQ(lines, (std::vector<std::string>{"[Project]", "Name=M\xC3\xBCnchen"}));
+}
+
+TEST_F(WindowsFiles, AReplacementIsWholeOrNothing)
+{
+    const std::string path = work.path() + "\\" + kProjectName;
+    for (const char* text : {"first\n", "second, longer\n"}) {
+        CStdioFile out;
+        ASSERT_TRUE(
+            out.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::modeReplaceAtomically));
+        ASSERT_TRUE(out.WriteString(text));
+        ASSERT_TRUE(out.Close());
+    }
+    EXPECT_EQ(Bytes(Utf8ToUtf16(path)), "second, longer\r\n");
+
+    CStdioFile abandoned;
+    ASSERT_TRUE(
+        abandoned.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::modeReplaceAtomically));
+    ASSERT_TRUE(abandoned.WriteString("never kept\n"));
+    abandoned.Abort();
+    EXPECT_EQ(Bytes(Utf8ToUtf16(path)), "second, longer\r\n");
+    EXPECT_EQ(Names(work.path()), std::vector<std::string>{kProjectName}) << "no temporary file left";
+
+    CStdioFile missing;
+    EXPECT_FALSE(missing.Open((work.path() + "\\no folder\\x.TQ5M").c_str(),
+                              CFile::modeCreate | CFile::modeWrite | CFile::modeReplaceAtomically));
+}
