@@ -25,7 +25,8 @@ windows: bootstrap
 	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake -DCMAKE_BUILD_TYPE=Release $(WIN_CMAKE_ARGS) >/dev/null
 	@cmake --build $(WINBUILD) -j$(JOBS)
 
-test-windows: windows
+# The Windows end-to-end session talks to the Linux build's simulator: both builds first.
+test-windows: build windows
 	@cd $(WINBUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
 
 demo: build

@@ -3,6 +3,7 @@
 // click-to-frame latency, reconnecting, waiting for a device and project files, a 200 MB one
 // included. Prints one "measure|result|goal|met" row per figure; bench/run adds start-up and
 // memory of the real program and writes the report.
+#include "app/port_setup_dlg.h"
 #include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
@@ -10,6 +11,7 @@
 #include "resources.h"
 #include "serial/framer.h"
 #include "sim/module_simulator.h"
+#include "tests/support/fake_devices.h"
 #include "tests/support/panel_fixture.h"
 
 #include <QApplication>
@@ -21,12 +23,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <random>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -454,12 +459,204 @@ void MonitorClosedWakeups()
 
 } // namespace
 
+// The user-interface thread's loop, timed: how long it is busy with each event it takes (an
+// event delivered while another is handled counts with that one).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const auto start = Clock::now();
+        const double cpuStart = ThreadCpuSeconds();
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        m_longest = std::max(m_longest, Clock::now() - start);
+        m_longestCpu = std::max(m_longestCpu, ThreadCpuSeconds() - cpuStart);
+        return handled;
+    }
+
+    // The longest single event since the last call, in milliseconds: as the clock on the wall
+    // saw it, and as processor time of this thread (which a loaded machine does not stretch).
+    double TakeLongest()
+    {
+        const double ms = Seconds(m_longest) * 1000;
+        m_longest = {};
+        return ms;
+    }
+    double TakeLongestCpu()
+    {
+        const double ms = m_longestCpu * 1000;
+        m_longestCpu = 0;
+        return ms;
+    }
+
+private:
+    static double ThreadCpuSeconds()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
+    int m_depth = 0;
+    Clock::duration m_longest{};
+    double m_longestCpu = 0;
+};
+
+namespace {
+
+// Processes that hold `count` descriptors of /dev/null open while this object lives, as the
+// programs of a desktop hold theirs: the holders of a device are looked for among them. Each
+// raises its limit of open files as far as it may; as many as needed share the count.
+class DescriptorHolders {
+public:
+    explicit DescriptorHolders(int count)
+    {
+        while (m_held < count) {
+            const int held = Hold(count - m_held);
+            if (held <= 0) break;
+            m_held += held;
+        }
+    }
+    ~DescriptorHolders()
+    {
+        for (pid_t child : m_children) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    int held() const { return m_held; }
+    int processes() const { return static_cast<int>(m_children.size()); }
+
+private:
+    // One child holding up to `count`; returns how many it holds.
+    int Hold(int count)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0) return 0;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the benchmark
+            ::close(ready[0]);
+            const rlimit wanted{static_cast<rlim_t>(count) + 64, static_cast<rlim_t>(count) + 64};
+            if (::setrlimit(RLIMIT_NOFILE, &wanted) != 0) {
+                rlimit hard{};
+                ::getrlimit(RLIMIT_NOFILE, &hard);
+                hard.rlim_cur = hard.rlim_max;
+                ::setrlimit(RLIMIT_NOFILE, &hard);
+            }
+            int held = 0;
+            while (held < count && ::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) ++held;
+            if (::write(ready[1], &held, sizeof held) != sizeof held) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        int held = 0;
+        if (child < 0 || ::read(ready[0], &held, sizeof held) != sizeof held) held = 0;
+        ::close(ready[0]);
+        if (child > 0) m_children.push_back(child);
+        return held;
+    }
+
+    std::vector<pid_t> m_children;
+    int m_held = 0;
+};
+
+// Settings > Serial Port with 50 devices while another process holds 50,000 descriptors: from
+// the command to the dialog shown with its rows; and to the holders found by the scan's thread.
+void PortSetupWithManyDescriptors()
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    FakeDevices fake(h.home);
+    fake.AddMixedSet(50);
+    const DescriptorHolders others(50000);
+    std::vector<double> shown, holders;
+    for (int round = 0; round < 7; ++round) {
+        const auto start = Clock::now();
+        h.op.InDialog([&](CDialog& dlg) {
+            dlg.widget()->show();
+            QCoreApplication::processEvents(); // laid out and painted with its rows
+            // The 50 and the panel's own line.
+            if (dlg.GetDlgItem(IDC_DEVICE_LIST)->SendMessage(LB_GETCOUNT) != 51) {
+                std::fprintf(stderr, "bench: the dialog did not list the 50 devices\n");
+                std::exit(1);
+            }
+            shown.push_back(Seconds(Clock::now() - start) * 1000);
+            while (dynamic_cast<CPortSetupDlg&>(dlg).Scanning())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            holders.push_back(Seconds(Clock::now() - start) * 1000);
+            dlg.OnCommand(IDCANCEL, 0);
+        });
+        h.Command(ID_SETTINGS_SERIAL_PORT);
+    }
+    const double median = Median(shown);
+    Row("Serial Port Setup, 50 devices, " + std::to_string(others.held()) + " descriptors open in "
+            + std::to_string(others.processes()) + " processes: command to rows shown (holders found after "
+            + Number(Median(holders)) + " ms)",
+        Number(median, "%.1f") + " ms median of 7", "< 150 ms", Met(median < 150 && others.held() >= 50000));
+}
+
+// Serial Port Setup open over 5,000 by-id names: one adapter plugged in at a time, the
+// longest the user-interface thread is busy with one event until the list shows it.
+void PortSetupHotPlug(TimedApplication& app)
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    FakeDevices fake(h.home);
+    const auto plug = [&](int i) {
+        const std::string serial = "B" + std::to_string(100000 + i);
+        fake.PlugUsb("ttyUSB" + std::to_string(i), "FTDI", "FT232R USB UART", serial,
+                     "usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0");
+    };
+    for (int i = 0; i < 5000; ++i) plug(i);
+    std::vector<double> longest, longestCpu;
+    h.op.InDialog([&](CDialog& dlg) {
+        auto& setup = dynamic_cast<CPortSetupDlg&>(dlg);
+        dlg.widget()->show();
+        while (setup.Scanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (int i = 5000; i < 5010; ++i) {
+            QCoreApplication::processEvents();
+            app.TakeLongest();
+            app.TakeLongestCpu();
+            plug(i);
+            const size_t rows = static_cast<size_t>(i) + 2; // and the panel's own line
+            // The hot-plug is through when the list has the new row and no scan is left.
+            while (setup.Devices().size() != rows || setup.Scanning())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(); // and painted
+            longest.push_back(app.TakeLongest());
+            longestCpu.push_back(app.TakeLongestCpu());
+        }
+        dlg.OnCommand(IDCANCEL, 0);
+    });
+    h.Command(ID_SETTINGS_SERIAL_PORT);
+    const double worst = *std::max_element(longest.begin(), longest.end());
+    const double worstCpu = *std::max_element(longestCpu.begin(), longestCpu.end());
+    Row("Serial Port Setup over 5,000 by-id names: longest the user-interface thread is busy on one hot-plug "
+        "event (10)",
+        Number(Median(longest), "%.1f") + " ms median, " + Number(worst, "%.1f")
+            + " ms worst (processor time " + Number(worstCpu, "%.1f") + " ms worst)",
+        "< 50 ms", Met(worst < 50));
+}
+
+} // namespace
+
 // With names as arguments (reply, lists, e2e, paced, idle, click, reconnect, waiting, files,
-// bigproject, history, monitor) runs only those.
+// bigproject, history, monitor, setup, hotplug) runs only those.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     InstallResources(&ProgramResources());
     const std::vector<std::string> chosen(argv + 1, argv + argc);
     auto wanted = [&](const char* name) {
@@ -482,5 +679,7 @@ int main(int argc, char** argv)
     if (wanted("bigproject")) BigProject();
     if (wanted("history")) SignalHistoryMemory();
     if (wanted("monitor")) MonitorClosedWakeups();
+    if (wanted("setup")) PortSetupWithManyDescriptors();
+    if (wanted("hotplug")) PortSetupHotPlug(app);
     return 0;
 }

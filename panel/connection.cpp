@@ -23,8 +23,11 @@ int CControlPanelDlg::ConnectPort(CString name)
             FormatString("ERROR :: Unable to open serial port - %s", static_cast<const char*>(name));
         text += "\n\n";
         text += OpenFailureReason(name, serialPort.openError);
+        const int error = serialPort.openError;
         MessageBox(text, "ERROR", MB_OK);
-        WatchChosenPort();
+        reconnectError = error; // the box told it
+        // Whatever came while the box was open is found now, not at the next change.
+        WaitForChosenPort();
         return 0;
     }
     WatchChosenPort();

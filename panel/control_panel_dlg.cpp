@@ -12,7 +12,6 @@
 #include "wnd.h"
 
 #include <chrono>
-#include <ctime>
 
 namespace {
 // RF debounce 10 here, 5 from NewProject, on purpose: only a panel that never started holds these values.
@@ -53,6 +52,7 @@ const MessageMapEntry CControlPanelDlg::kMessageMap[] = {
     {ID_TUNER_SIGNAL_MONITOR, 0, Handler(&P::OnSignalMonitor)},
     {ID_SETTINGS_SERIAL_PORT, 0, Handler(&P::OnSerialPort)},
     {ID_HELP_ABOUT, 0, Handler(&P::OnAbout)},
+    {ID_TUNER_MODULE_MESSAGES, 0, Handler(&P::OnModuleMessages)},
     {0, 0, nullptr},
 };
 
@@ -62,6 +62,7 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
       status{kInitialStatus, kInitialStatus},
       replyQueue(
           [this](std::vector<std::string>& frames) {
+              untriedSinceQuickReopen = false;
               CDeferredEditText oneLayoutPerBatch;
               for (std::string& frame : frames) HandleReply(CString(std::move(frame)));
           },
@@ -126,7 +127,7 @@ BOOL CControlPanelDlg::OnInitDialog()
     }
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-    if (CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS)) statusLine->SetAccessibleName("Module status");
+    if (CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS)) statusLine->ExposeAsStatusBar("Module status");
 
     if (!ChoosePort(0)) {
         SendMessage(WM_CLOSE);
@@ -205,22 +206,16 @@ void CControlPanelDlg::UpdateTitle()
     SetWindowText(title);
 }
 
-void CControlPanelDlg::ShowModuleStatus(const CString& text)
+void CControlPanelDlg::TellIfNothingSent()
 {
-    CWnd* statusLine = GetDlgItem(IDC_MODULE_STATUS);
-    if (!statusLine) return;
-    if (text.IsEmpty()) {
-        statusLine->SetWindowText("");
-        return;
-    }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char clock[16] = "";
-    if (LocalTimeOf(now, &local)) std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
-    statusLine->SetWindowText(FormatString("%s  %s", clock, static_cast<const char*>(text)));
+    if (!serialPort.handle.load()) ShowModuleStatus("Not connected: nothing was sent");
 }
 
-void CControlPanelDlg::OnRefreshServices() { RefreshServices(0); }
+void CControlPanelDlg::OnRefreshServices()
+{
+    RefreshServices(0);
+    TellIfNothingSent();
+}
 void CControlPanelDlg::OnSelectService1() { SelectService(0); }
 void CControlPanelDlg::OnSelectService2() { SelectService(1); }
 

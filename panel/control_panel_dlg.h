@@ -15,10 +15,13 @@
 #include "serial/serial_port.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
+class CInfoDlg;
 class CSignalMonitorDlg;
 struct ReplyMeaning;
 
@@ -52,8 +55,15 @@ public:
     std::function<void(const ReplyMeaning&, std::string_view reply)> replyObserver;
 
     void UpdateTitle();
-    // Shows an error reply's text, with the time it came, in the status line.
+    // Shows a message (an error reply's text, ...) with the time it came in the status line and
+    // keeps it for the Module Messages list; an empty text clears the line.
     void ShowModuleStatus(const CString& text);
+    // The messages, oldest first, each "hh:mm:ss  text"; the oldest go beyond kKeptMessages.
+    static constexpr size_t kKeptMessages = 500;
+    std::deque<std::string> statusMessages;
+    // Messages the status line has taken since the operator last looked at them all.
+    int unseenMessages = 0;
+    bool statusLineCleared = true; // by a new project, until the next message
 
     // Projects.
     int AskSaveProject();
@@ -65,6 +75,11 @@ public:
     // Transfers.
     int DownloadProject();
     int UploadProject();
+
+    // The Information command's nine queries.
+    void SendInformationQueries();
+    // The Information dialog while it is open, told when the line goes and comes back.
+    CInfoDlg* infoDialog = nullptr;
 
     // Tuner 1 is index 0, Tuner 2 index 1.
     TunerSettings settings[2];
@@ -132,6 +147,7 @@ private:
     void OnEraseProject();
     void OnSerialPort();
     void OnAbout();
+    void OnModuleMessages();
 
     // Reply handlers, one per command that changes the panel.
     void ApplySetting(int tuner, int setting, int first, int second);
@@ -149,14 +165,28 @@ private:
     // The second paragraph of a file message: the path and why the file could not be opened.
     static CString FileFailure(const CFile& file, int error);
     void StopReceiveThread();
+    void ShowStatusLine();
+    // After a command whose frames went nowhere because no device is open: says so.
+    void TellIfNothingSent();
 
     // The line's life: a device that went away, and the chosen port coming back.
     void ChoosePortToWatch(const CString& name);
     void OnDeviceLost(HANDLE device, int error);
     void WatchChosenPort();
+    // Watches for the chosen port's device and tries it once at once, so nothing that came
+    // before the watch (while a box was open, while the line went) is missed.
+    void WaitForChosenPort();
     void OnDeviceFoldersChanged();
+    // Opens the chosen port when its device can be opened now; else watches on for it.
+    void TryChosenPort(bool rightAfterWaiting);
+    // The title and an open Information dialog follow the line.
+    void LineChanged();
     bool chosenThroughLink = false; // the chosen port had a link of its own when chosen
     int reconnectError = 0;         // why the last reconnect failed, told once on standard error
+    bool holderUnknownTold = false; // a busy device's holder was invisible, told once
+    // Opened by the try right after a loss, and no frame has come from it yet: lost again,
+    // it is waited for, not tried at once (a device that fails every read must not spin).
+    bool untriedSinceQuickReopen = false;
 
     HICON m_hIcon;
 };

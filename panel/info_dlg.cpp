@@ -46,7 +46,19 @@ BOOL CInfoDlg::OnInitDialog()
     SetTimer(kRefreshTimer, 500, nullptr);
     m_level1.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 8));
     m_level2.SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 8));
+    m_lineNote = GetDlgItem(IDC_LINE_NOTE);
+    if (m_lineNote) m_lineNote->ExposeAsStatusBar("Line to the module");
+    if (panel) ShowLine(panel->serialPort.handle.load() != nullptr);
     return TRUE;
+}
+
+void CInfoDlg::ShowLine(bool connected)
+{
+    CWnd* values[] = {&m_systemVersion, &m_firmware1,  &m_firmware2, &m_mode1, &m_mode2,
+                      &m_frequency1,    &m_frequency2, &m_level1,    &m_level2};
+    for (CWnd* value : values) value->EnableWindow(connected);
+    if (m_lineNote)
+        m_lineNote->SetWindowText(connected ? "" : "Not connected: the values above are not current.");
 }
 
 void CInfoDlg::OnTimer(UINT_PTR)
@@ -67,13 +79,21 @@ void CInfoDlg::OnTimer(UINT_PTR)
     Default();
 }
 
-void CControlPanelDlg::OnTunerInformation()
+void CControlPanelDlg::SendInformationQueries()
 {
-    CInfoDlg info;
     static constexpr int kQueries[][2] = {{0, kCmdVersion},    {1, kCmdVersion},    {2, kCmdVersion},
                                           {1, kCmdGetService}, {2, kCmdGetService}, {1, kCmdRadioText},
                                           {2, kCmdRadioText},  {1, kCmdGetSignal},  {2, kCmdGetSignal}};
     for (const auto& [tuner, command] : kQueries) SendSimpleCommand(tuner, command);
+}
+
+void CControlPanelDlg::OnTunerInformation()
+{
+    CInfoDlg info;
+    SendInformationQueries();
+    TellIfNothingSent();
     info.panel = this;
+    infoDialog = &info;
     info.DoModal();
+    infoDialog = nullptr;
 }

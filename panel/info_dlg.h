@@ -20,6 +20,10 @@ public:
     // A frequency in kHz as the dialog shows it: "225.648 MHz".
     static CString FrequencyText(int kHz);
 
+    // Whether the values can be current: while the line is lost they show greyed, and a line
+    // under the controls says why.
+    void ShowLine(bool connected);
+
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
@@ -35,4 +39,5 @@ private:
     CEdit m_firmware2;
     CEdit m_firmware1;
     CEdit m_systemVersion;
+    CWnd* m_lineNote = nullptr;
 };

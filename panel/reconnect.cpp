@@ -2,6 +2,7 @@
 // such, and the chosen port is opened again by itself as soon as its device can be opened.
 #include "control_panel_dlg.h"
 #include "device_facts.h"
+#include "info_dlg.h"
 #include "kernel.h"
 
 #include <cstdio>
@@ -26,9 +27,22 @@ void CControlPanelDlg::OnDeviceLost(HANDLE device, int error)
                  serialPort.devicePath.c_str(), SystemErrorText(error).c_str());
     serialPort.Close();
     serialPort.portName = name; // the title names the port that went
-    UpdateTitle();
+    LineChanged();
     reconnectError = 0;
-    WatchChosenPort();
+    if (untriedSinceQuickReopen)
+        WatchChosenPort();
+    else
+        WaitForChosenPort();
+}
+
+void CControlPanelDlg::LineChanged()
+{
+    UpdateTitle();
+    if (!infoDialog) return;
+    const bool connected = serialPort.handle.load() != nullptr;
+    infoDialog->ShowLine(connected);
+    // What the dialog shows was asked of the module that went: the one now there is asked anew.
+    if (connected) SendInformationQueries();
 }
 
 void CControlPanelDlg::WatchChosenPort()
@@ -42,7 +56,15 @@ void CControlPanelDlg::WatchChosenPort()
     deviceWatcher.Watch(folders);
 }
 
-void CControlPanelDlg::OnDeviceFoldersChanged()
+void CControlPanelDlg::WaitForChosenPort()
+{
+    WatchChosenPort();
+    if (!serialPort.handle.load() && !chosenPort.IsEmpty()) TryChosenPort(true);
+}
+
+void CControlPanelDlg::OnDeviceFoldersChanged() { TryChosenPort(false); }
+
+void CControlPanelDlg::TryChosenPort(bool rightAfterWaiting)
 {
     if (serialPort.handle.load()) {
         deviceWatcher.Clear();
@@ -52,23 +74,46 @@ void CControlPanelDlg::OnDeviceFoldersChanged()
     // doing, not the device coming back, and the default device is some other line.
     if (chosenThroughLink && !ThroughLink(chosenPort)) {
         WatchChosenPort();
+        deviceWatcher.ClearRelease();
         return;
     }
+    const std::string device = ComDevicePath(chosenPort);
     if (!serialPort.Open(chosenPort)) {
         // Still missing is no news; a device that is there but refused is, once per reason.
         const int error = serialPort.openError;
         if (KindOfSystemError(error) != SystemErrorKind::Missing && error != reconnectError)
             std::fprintf(stderr, "tunerhost: %s (%s) cannot be opened yet: %s\n",
-                         static_cast<const char*>(chosenPort), ComDevicePath(chosenPort).c_str(),
+                         static_cast<const char*>(chosenPort), device.c_str(),
                          SystemErrorText(error).c_str());
         reconnectError = error;
         WatchChosenPort(); // the link may lead somewhere else now
+        if (KindOfSystemError(error) != SystemErrorKind::Busy) {
+            deviceWatcher.ClearRelease();
+            return;
+        }
+        // Busy: tried again when its holder lets go, the moment the holder ends or closes it.
+        // The watch is armed after this attempt, so the close of our own try is not news.
+        const long holder = DeviceHolderPid(device);
+        if (holder == 0) {
+            // Whoever holds it, this user cannot see: only the folders tell of changes.
+            deviceWatcher.ClearRelease();
+            if (!holderUnknownTold)
+                std::fprintf(stderr,
+                             "tunerhost: %s (%s) is held by a process this user cannot see; waiting "
+                             "for a change in its folders\n",
+                             static_cast<const char*>(chosenPort), device.c_str());
+            holderUnknownTold = true;
+            return;
+        }
+        deviceWatcher.WatchRelease(device, holder);
         return;
     }
     reconnectError = 0;
+    holderUnknownTold = false;
+    untriedSinceQuickReopen = rightAfterWaiting;
     deviceWatcher.Clear();
     if (!StartReceiveThread()) std::fprintf(stderr, "tunerhost: cannot create the read thread\n");
     std::fprintf(stderr, "tunerhost: %s (%s) is back\n", static_cast<const char*>(chosenPort),
                  serialPort.devicePath.c_str());
-    UpdateTitle();
+    LineChanged();
 }

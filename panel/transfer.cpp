@@ -36,18 +36,22 @@ void CControlPanelDlg::OnDownloadProject()
 {
     if (AskSaveProject() && !SaveProject()) return;
     DownloadProject();
+    TellIfNothingSent();
 }
 
 void CControlPanelDlg::OnUploadProject()
 {
     if (MessageBox("This will overwrite existing data in the tuner\rAre you Sure?\r",
                    "Upload Project to Tuner", MB_ICONWARNING | MB_YESNO)
-        == IDYES)
-        UploadProject();
+            == IDYES
+        && UploadProject())
+        TellIfNothingSent();
 }
 
 void CControlPanelDlg::OnFactoryDefault()
 {
-    if (MessageBox("Are you Sure?", "Reset to Factory Defaults", MB_ICONWARNING | MB_YESNO) == IDYES)
+    if (MessageBox("Are you Sure?", "Reset to Factory Defaults", MB_ICONWARNING | MB_YESNO) == IDYES) {
         SendSimpleCommand(0, kCmdFactoryDefaults);
+        TellIfNothingSent();
+    }
 }

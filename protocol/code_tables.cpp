@@ -1,6 +1,8 @@
 // Command and error names for the module's code numbers, in fixed row order (not numeric for commands).
 #include "code_tables.h"
 
+#include "protocol/protocol_numbers.h"
+
 const CodeName kErrorNames[] = {
     {0, "OK"},
     {1, "Host error"},
@@ -49,4 +51,9 @@ CString LookupCodeName(int code, const CodeName* table)
     for (const CodeName* row = table; row->text; ++row)
         if (row->code == code) return CString(row->text);
     return FormatString("<unknown code %d>", code);
+}
+
+CString OperatorCommandName(int code)
+{
+    return code == kCmdSettings ? CString("Settings") : LookupCodeName(code, kCommandNames);
 }

@@ -13,11 +13,13 @@ void CControlPanelDlg::HandleReply(CString reply)
     switch (m.kind) {
     case ReplyMeaning::Kind::Ignored: break;
     case ReplyMeaning::Kind::Refusal: {
-        const CString refusal = FormatString(
-            "T%d: %s = %s", m.tuner, static_cast<const char*>(LookupCodeName(m.command, kCommandNames)),
-            static_cast<const char*>(LookupCodeName(m.error, kErrorNames)));
-        std::fprintf(stderr, "%s\n", static_cast<const char*>(refusal));
-        ShowModuleStatus(refusal);
+        const CString error = LookupCodeName(m.error, kErrorNames);
+        std::fprintf(stderr, "T%d: %s = %s\n", m.tuner,
+                     static_cast<const char*>(LookupCodeName(m.command, kCommandNames)),
+                     static_cast<const char*>(error));
+        ShowModuleStatus(FormatString("T%d: %s = %s", m.tuner,
+                                      static_cast<const char*>(OperatorCommandName(m.command)),
+                                      static_cast<const char*>(error)));
         break;
     }
     case ReplyMeaning::Kind::SystemVersion: systemVersion = CString(m.text); break;

@@ -10,7 +10,8 @@ constexpr int IDR_MAINFRAME = 136;
 constexpr int IDB_BANNER = 138;
 constexpr int IDR_MENU = 141;
 constexpr int IDD_INFO = 142;
-constexpr int IDD_SIGNAL_MONITOR = 143;
+constexpr int IDD_MODULE_MESSAGES = 143;
+constexpr int IDD_SIGNAL_MONITOR = 144;
 
 // Controls of the panel.
 constexpr int IDC_SERVICES_1 = 1000;
@@ -32,6 +33,10 @@ constexpr int IDC_LOG_DLS_2 = 1113;
 constexpr int IDC_SID_2 = 1114;
 // The status line under both tuners: the module's latest error reply and when it came.
 constexpr int IDC_MODULE_STATUS = 1120;
+// Under the Information dialog's controls: whether its values are current.
+constexpr int IDC_LINE_NOTE = 1121;
+// The Module Messages list.
+constexpr int IDC_MESSAGE_LIST = 1122;
 
 // Controls of the port setup and Information dialogs.
 constexpr int IDC_PORT_NUMBER = 1026;
@@ -79,7 +84,8 @@ constexpr unsigned ID_HELP_ABOUT = 32781;
 constexpr unsigned ID_TUNER_UPLOAD_PROJECT = 32783;
 constexpr unsigned ID_PROJECT_NEW = 32784;
 constexpr unsigned ID_TUNER_ERASE_PROJECT = 32785;
-constexpr unsigned ID_TUNER_SIGNAL_MONITOR = 32786;
+constexpr unsigned ID_TUNER_MODULE_MESSAGES = 32786;
+constexpr unsigned ID_TUNER_SIGNAL_MONITOR = 32787;
 
 // The About item of the system menu.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;

@@ -63,7 +63,7 @@ constexpr ControlTemplate kPortSetupControls[] = {
     {IDC_DEVICES_FOUND, K::Static, "Devices found:", 10, 42, 160, 10, 0},
     {IDC_DEVICE_LIST, K::ListBox, nullptr, 10, 53, 215, 62,
      LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-    {IDC_DEVICE_NOTE, K::Static, "", 10, 118, 215, 24, SS_NOPREFIX},
+    {IDC_DEVICE_NOTE, K::Static, "", 10, 118, 215, 40, SS_NOPREFIX},
 };
 
 constexpr ControlTemplate kInfoControls[] = {
@@ -89,6 +89,16 @@ constexpr ControlTemplate kInfoControls[] = {
     {-1, K::Static, "Current Mode", 20, 215, 75, 10, SS_RIGHT},
     {-1, K::Static, "Current Signal Level", 20, 240, 75, 10, SS_RIGHT},
     {-1, K::Static, "Tuned Frequency", 20, 260, 75, 10, SS_RIGHT},
+    // Added under everything else, out of the tab order: says when the values are not current.
+    {IDC_LINE_NOTE, K::Static, "", 15, 308, 175, 10, SS_NOPREFIX},
+};
+
+// Every message of the status line, newest first, with its time: read with the keyboard.
+constexpr ControlTemplate kModuleMessagesControls[] = {
+    {-1, K::Static, "Messages, newest first", 7, 7, 200, 8, 0},
+    {IDC_MESSAGE_LIST, K::ListBox, nullptr, 7, 18, 306, 120,
+     LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
+    {1, K::DefPushButton, "OK", 263, 143, 50, 14, WS_TABSTOP},
 };
 
 // The signal monitor: both tuners side by side, each with its values and its plot, and the
@@ -124,9 +134,11 @@ constexpr DialogTemplate kDialogs[] = {
      Count(kAboutControls)},
     {IDD_TUNERHOST_DIALOG, "Corvane TQ5M", 561, 282, "MS Sans Serif", 8, true, IDR_MENU, kPanelControls,
      Count(kPanelControls)},
-    {IDD_PORT_SETUP, "Serial Port Setup", 232, 146, "MS Sans Serif", 8, false, 0, kPortSetupControls,
-     Count(kPortSetupControls)},
-    {IDD_INFO, "Information", 202, 314, "MS Sans Serif", 8, false, 0, kInfoControls, Count(kInfoControls)},
+    {IDD_PORT_SETUP, "Serial Port Setup", 232, 162, "MS Sans Serif", 8, false, 0, kPortSetupControls,
+     Count(kPortSetupControls), true},
+    {IDD_INFO, "Information", 202, 322, "MS Sans Serif", 8, false, 0, kInfoControls, Count(kInfoControls)},
+    {IDD_MODULE_MESSAGES, "Module Messages", 320, 164, "MS Sans Serif", 8, false, 0, kModuleMessagesControls,
+     Count(kModuleMessagesControls)},
     {IDD_SIGNAL_MONITOR, "Signal Monitor", 480, 222, "MS Sans Serif", 8, true, 0, kMonitorControls,
      Count(kMonitorControls)},
 };
@@ -148,6 +160,8 @@ constexpr MenuTemplateItem kMenuItems[] = {
     {1, "&Erase Project", ID_TUNER_ERASE_PROJECT},
     {1, nullptr, 0},
     {1, "&Factory Default", ID_TUNER_FACTORY_DEFAULT},
+    {1, nullptr, 0},
+    {1, "&Module Messages", ID_TUNER_MODULE_MESSAGES},
     {1, nullptr, 0},
     {1, "Signal &Monitor", ID_TUNER_SIGNAL_MONITOR},
     {0, "&Settings", 0},

@@ -30,6 +30,14 @@ public:
         }
     }
 
+    // The device the bytes came from is gone: a frame it began can never end, and the next
+    // device's first reply must not be taken as its rest.
+    void DropUnfinished()
+    {
+        frameState = 0;
+        frameBuffer.clear();
+    }
+
     std::string frameBuffer;
     int frameState = 0; // 0: waiting for "*"; 1: collecting up to and including CR
 };

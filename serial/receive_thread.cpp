@@ -34,9 +34,11 @@ DWORD ReceiveThreadProc(LPVOID side)
         for (DWORD i = 0; i < count; ++i) framer.Push(bytes[i], collect);
         if (!frames.empty()) replies.Push(frames);
         // A failed read through a handle that is still open means the device hung up or
-        // went away; closing it is the user-interface thread's business. The framer keeps
-        // its state: a frame begun here may be ended by the next device.
+        // went away; closing it is the user-interface thread's business. What it left
+        // unfinished is dropped. (A port the operator closes or switches fails as a closed
+        // handle and keeps the framer's state, so a frame begun there may be ended by the next.)
         if (!ok && KindOfSystemError(error) != SystemErrorKind::HandleClosed) {
+            framer.DropUnfinished();
             gone = device;
             replies.PushLost(device, error);
         }

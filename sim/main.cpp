@@ -24,7 +24,8 @@ const char kUsage[] =
     "Simulates a TQ5MD receiver module on a pseudo-terminal. The first line on standard\n"
     "output is the device to open; it runs until SIGTERM or SIGINT.\n"
     "\n"
-    "  --link N          also link the device as $TQ5M_HOME/devices/comN\n"
+    "  --link N          also link the device as devices/comN in the panel's folder:\n"
+    "                    $TQ5M_HOME, else ${XDG_CONFIG_HOME:-$HOME/.config}/tq5m\n"
     "  --services FILE   the DAB service list, one \"SID,label\" a line ('#' comments)\n"
     "  --pace            send at the real line rate, 3840 bytes/s\n"
     "  --log FILE        append every frame received, byte for byte, to FILE\n"
@@ -49,6 +50,17 @@ bool ParseCount(const char* text, std::uint64_t min, std::uint64_t max, int& val
     if (!ParseDecimal(text, max, v) || v < min) return false;
     value = static_cast<int>(v);
     return true;
+}
+
+// The folder the panel keeps its settings and links in, found as the panel finds it, so that
+// the simulator and the panel meet without being told.
+std::string PanelFolder()
+{
+    if (const char* home = std::getenv("TQ5M_HOME"); home && *home) return home;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return std::string(config) + "/tq5m";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/tq5m";
+    return {};
 }
 
 } // namespace
@@ -124,9 +136,9 @@ int main(int argc, char** argv)
         }
     }
 
-    const char* home = std::getenv("TQ5M_HOME");
-    if (linkNumber >= 0 && (!home || !*home))
-        return UsageError("--link needs TQ5M_HOME set to the panel's home folder");
+    const std::string home = PanelFolder();
+    if (linkNumber >= 0 && home.empty())
+        return UsageError("--link needs TQ5M_HOME, XDG_CONFIG_HOME or HOME to find the panel's folder");
 
     // Blocked before the simulator's thread exists, so only sigtimedwait below sees them.
     sigset_t stopSignals;

@@ -19,6 +19,8 @@
 
 namespace {
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 [[noreturn]] void ThrowErrno(const std::string& what)
 {
     throw std::system_error(errno, std::generic_category(), what);
@@ -145,10 +147,12 @@ void CModuleSimulator::Stop()
     CloseFd(wakeRead);
     CloseFd(wakeWrite);
     CloseFd(logFd);
-    for (const std::string& link : links) {
-        // Only our own link: something else may have taken the name since.
-        std::error_code error;
-        if (std::filesystem::read_symlink(link, error) == slavePath && !error) ::unlink(link.c_str());
+    for (const MadeLink& link : links) {
+        // Only our own link: another simulator may have put its own in its place since.
+        struct stat now {};
+        if (::lstat(link.path.c_str(), &now) == 0 && now.st_dev == link.device && now.st_ino == link.inode
+            && SameTime(now.st_mtim, link.modified) && SameTime(now.st_ctim, link.changed))
+            ::unlink(link.path.c_str());
     }
     links.clear();
 }
@@ -204,8 +208,11 @@ std::string CModuleSimulator::LinkAs(int n, const std::string& home)
         ::unlink(temp.c_str());
         throw std::runtime_error("cannot create " + link + ": " + std::strerror(saved));
     }
+    struct stat made {};
+    if (::lstat(link.c_str(), &made) != 0)
+        throw std::runtime_error("cannot look at " + link + ": " + std::strerror(errno));
     std::lock_guard lock(mutex);
-    links.push_back(link);
+    links.push_back({link, made.st_dev, made.st_ino, made.st_mtim, made.st_ctim});
     return link;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -56,7 +57,8 @@ public:
     // The device path the panel opens, valid after Start().
     std::string SlavePath() const;
     // Points $home/devices/comN (home empty: $TQ5M_HOME) at the slave, replacing what was
-    // there. Returns the link path. Throws std::runtime_error.
+    // there. Returns the link path. Throws std::runtime_error. Stop removes it only while it
+    // is still the link made here.
     std::string LinkAs(int n, const std::string& home = {});
 
     // How often the device's last panel descriptor was closed, as the simulator saw it.
@@ -126,7 +128,16 @@ private:
     std::thread thread;
     CSimFrameSplitter splitter{kMaxFrame}; // the I/O thread's own
     std::string slavePath;
-    std::vector<std::string> links;
+    // A link LinkAs made and what it was when made: the link itself (its inode and times),
+    // not what it names, since the next simulator's pseudo-terminal may have the same name.
+    struct MadeLink {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+        timespec modified;
+        timespec changed;
+    };
+    std::vector<MadeLink> links;
     int masterFd = -1;
     int keeperFd = -1; // holds the slave open so the panel closing it is no hang-up
     int watchFd = -1;  // inotify on the slave, to see the panel open and close it

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -129,6 +131,55 @@ TEST(DeviceHolder, NamesAProcessThatHasTheDeviceOpenWithoutALock)
     EXPECT_EQ(holder.rfind("process " + std::to_string(child) + " (", 0), 0u) << holder;
     EXPECT_EQ(DeviceHolder(path), "") << "its holder has gone";
     EXPECT_EQ(DeviceHolder(home.path() + "/not-there"), "");
+}
+
+TEST(DeviceHolder, OneLookAnswersForEveryDevice)
+{
+    TempHome home;
+    const std::string locked = home.path() + "/locked", open = home.path() + "/open",
+                      free = home.path() + "/free";
+    for (const std::string& path : {locked, open, free}) std::ofstream(path) << "";
+    const pid_t locker = HoldInChild(locked, true);
+    const pid_t opener = HoldInChild(open, false);
+    ASSERT_GT(locker, 0);
+    ASSERT_GT(opener, 0);
+    const std::vector<std::string> holders =
+        DeviceHolders({free, locked, home.path() + "/not-there", open, locked});
+    EndChild(locker);
+    EndChild(opener);
+    ASSERT_EQ(holders.size(), 5u);
+    const auto by = [](pid_t pid) { return "process " + std::to_string(pid) + " ("; };
+    EXPECT_EQ(holders[0], "");
+    EXPECT_EQ(holders[1].rfind(by(locker), 0), 0u) << holders[1];
+    EXPECT_EQ(holders[2], "");
+    EXPECT_EQ(holders[3].rfind(by(opener), 0), 0u) << holders[3];
+    EXPECT_EQ(holders[4], holders[1]) << "a device named twice";
+}
+
+// What a sysfs attribute reads as, whatever sits where it should be.
+TEST(Attribute, ReadsTheFirstLineOfASmallRegularFileAndNothingElse)
+{
+    TempHome home;
+    const std::string at = home.path() + "/attr";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string read;
+    } cases[] = {
+        {"a line", [&] { std::ofstream(at) << "FT232R USB UART \r\nsecond\n"; }, "FT232R USB UART"},
+        {"no line end", [&] { std::ofstream(at) << "A1B2C3"; }, "A1B2C3"},
+        {"a page and more in one line", [&] { std::ofstream(at) << std::string(1 << 20, 'x'); },
+         std::string(kAttributeLimit, 'x')},
+        {"a FIFO nobody writes", [&] { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, ""},
+        {"a link to an endless device", [&] { ::symlink("/dev/zero", at.c_str()); }, ""},
+        {"a folder", [&] { ::mkdir(at.c_str(), 0755); }, ""},
+        {"nothing", [] {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(at);
+        c.make();
+        EXPECT_EQ(ReadAttribute(at), c.read) << c.what;
+    }
 }
 
 } // namespace

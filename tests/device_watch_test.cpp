@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +136,45 @@ TEST_F(DeviceWatch, ReplacingOrClearingTheFoldersStopsTheOldOnes)
 
     watcher.Clear();
     std::ofstream(other + "/second") << "";
+    EXPECT_TRUE(Quiet());
+}
+
+// A busy device's release: a close of the device once the watch is armed, and the end of the
+// process that held it. A close from before the arming (the caller's own try) is no news.
+TEST_F(DeviceWatch, AReleaseIsACloseAfterArmingOrTheHoldersEnd)
+{
+    PtyPeer line;
+    const std::string device = line.slavePath();
+    const int before = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(before, 0);
+    watcher.WatchRelease(device, 0);
+    ::close(before);
+    watcher.WatchRelease(device, 0); // armed anew after the close, as after a failed try
+    EXPECT_TRUE(Quiet()) << "a close from before the arming was reported";
+
+    const int after = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(after, 0);
+    ::close(after);
+    EXPECT_TRUE(Changed()) << "a close after the arming";
+
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    watcher.WatchRelease(device, holder);
+    EXPECT_TRUE(Quiet());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(Changed()) << "the holder's end";
+    EXPECT_TRUE(Quiet()) << "an ended holder is reported once";
+
+    // Cleared, neither is heard.
+    watcher.ClearRelease();
+    const int late = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(late, 0);
+    ::close(late);
     EXPECT_TRUE(Quiet());
 }
 

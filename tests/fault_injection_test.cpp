@@ -72,12 +72,11 @@ void HangUpThenReconnect(PanelHarness& h, CModuleSimulator& sim, pid_t receiveTh
     h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "1"));
     h.Command(ID_SETTINGS_SERIAL_PORT);
     EXPECT_EQ(h.Title(), kConnectedOnCom1);
-    // A frame the hang-up left open is still one frame: the new line's first CR ends it.
-    back.SendRaw("\r");
-    if (!tail.empty()) {
-        ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() == 11; }));
-        EXPECT_EQ(h.Entries(IDC_SERVICES_1).back(), (std::pair<std::string, int>{"Same", 999}));
-    }
+    // A frame the hang-up left open went with its device: the new line's first CR ends
+    // nothing, and the next whole frame is taken as it is.
+    back.SendRaw("\r" + SameLabelServices(111, 111));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() == 11; }));
+    EXPECT_EQ(SameSids(h.Entries(IDC_SERVICES_1)), Range(101, 111));
     h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
     ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_2).size() == back.Services().size(); }));
     EXPECT_EQ(h.Entries(IDC_SERVICES_1), SortedEntries(back.Services()));

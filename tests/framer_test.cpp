@@ -56,4 +56,14 @@ TEST(Framer, KeepsItsStateAcrossPushes)
     EXPECT_EQ(framer.frameState, 0);
 }
 
+TEST(Framer, ALostDeviceLeavesNothingForTheNextOne)
+{
+    CReplyFramer framer;
+    EXPECT_TRUE(Frames("*0,6,0,1,513,Unfin", framer).empty());
+    framer.DropUnfinished();
+    EXPECT_EQ(framer.frameState, 0);
+    // The next device's first reply stands on its own, and bytes before its "*" stay noise.
+    EXPECT_EQ(Frames("ished\r*0,6,0,1,4097,Zeta\r", framer), std::vector<std::string>{"0,6,0,1,4097,Zeta\r"});
+}
+
 } // namespace

@@ -291,6 +291,83 @@ TEST_F(InfoAgainstSimulator, ShowsTheModuleWithinASecond)
     EXPECT_EQ(h.op.prompts[0].templateId, 142u);
 }
 
+// The line goes while the dialog is open: a line under its controls says so and the values
+// show greyed; a module that comes back is asked the nine queries again and its values show.
+TEST_F(InfoAgainstSimulator, TheDialogKnowsTheLineAndAsksAgainWhenItComesBack)
+{
+    CModuleSimulator back;
+    back.SetModuleVersion("TQ5MD 9.90");
+    back.SetSignal(1, 225648, 8);
+    back.Start();
+    std::string noteWhileLost, noteAfter, versionAfter, frequencyAfter;
+    bool greyedWhileLost = true, enabledAfter = true, enabledBefore = false;
+    h.op.InDialog([&](CDialog& dialog) {
+        CWnd* note = dialog.GetDlgItem(IDC_LINE_NOTE);
+        ASSERT_NE(note, nullptr);
+        ASSERT_TRUE(
+            h.PumpUntil([&] { return Text(dialog, IDC_SYSTEM_VERSION) == sim.ModuleVersion(); }, 3000));
+        enabledBefore = dialog.GetDlgItem(IDC_SYSTEM_VERSION)->widget()->isEnabled()
+                        && Text(dialog, IDC_LINE_NOTE).empty();
+        sim.Stop();
+        h.home.LinkDevice(1, h.home.path() + "/unplugged");
+        if (!h.PumpUntil([&] { return !Text(dialog, IDC_LINE_NOTE).empty(); }, 3000)) return;
+        noteWhileLost = Text(dialog, IDC_LINE_NOTE);
+        for (int id : kEditIds)
+            greyedWhileLost = greyedWhileLost && !dialog.GetDlgItem(id)->widget()->isEnabled();
+        for (int id : {IDC_LEVEL_1, IDC_LEVEL_2})
+            greyedWhileLost = greyedWhileLost && !dialog.GetDlgItem(id)->widget()->isEnabled();
+        EXPECT_EQ(Text(dialog, IDC_SYSTEM_VERSION), sim.ModuleVersion()) << "the old values stay, greyed";
+
+        h.home.LinkDevice(1, back.SlavePath());
+        h.PumpUntil([&] { return Text(dialog, IDC_SYSTEM_VERSION) == "TQ5MD 9.90"; }, 3000);
+        h.Pump(600);
+        noteAfter = Text(dialog, IDC_LINE_NOTE);
+        versionAfter = Text(dialog, IDC_SYSTEM_VERSION);
+        frequencyAfter = Text(dialog, IDC_FREQUENCY_1);
+        for (int id : kEditIds) enabledAfter = enabledAfter && dialog.GetDlgItem(id)->widget()->isEnabled();
+        dialog.OnCommand(IDOK, 0);
+    });
+    h.Command(ID_TUNER_INFORMATION);
+    EXPECT_TRUE(enabledBefore);
+    EXPECT_EQ(noteWhileLost, "Not connected: the values above are not current.");
+    EXPECT_TRUE(greyedWhileLost);
+    EXPECT_EQ(back.ReceivedFrames(),
+              (std::vector<std::string>{"0,1", "1,1", "2,1", "1,4", "2,4", "1,8", "2,8", "1,15", "2,15"}));
+    EXPECT_EQ(noteAfter, "");
+    EXPECT_TRUE(enabledAfter);
+    EXPECT_EQ(versionAfter, "TQ5MD 9.90");
+    EXPECT_EQ(frequencyAfter, "225.648 MHz");
+    // Closed, a reconnect asks nothing.
+    back.Stop();
+    h.home.LinkDevice(1, h.home.path() + "/unplugged");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
+    CModuleSimulator third;
+    third.Start();
+    h.home.LinkDevice(1, third.SlavePath());
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kConnectedOnCom1; }));
+    h.Pump(200);
+    EXPECT_TRUE(third.ReceivedFrames().empty());
+}
+
+// Opened while not connected: the note is there from the start.
+TEST(InfoWithoutADevice, TheNoteShowsFromTheStart)
+{
+    PanelHarness h;
+    h.home.LinkDevice(1, h.home.path() + "/no-such-device");
+    h.StorePort(1);
+    h.Start();
+    std::string note;
+    bool greyed = false;
+    h.op.InDialog([&](CDialog& dialog) {
+        note = Text(dialog, IDC_LINE_NOTE);
+        greyed = !dialog.GetDlgItem(IDC_FREQUENCY_1)->widget()->isEnabled();
+        dialog.OnCommand(IDOK, 0);
+    });
+    h.Command(ID_TUNER_INFORMATION);
+    EXPECT_EQ(note, "Not connected: the values above are not current.");
+    EXPECT_TRUE(greyed);
+}
+
 TEST_F(InfoAgainstSimulator, AModeWithoutTextLeavesThePreviousOne)
 {
     h.op.InDialog([&](CDialog& dialog) {

@@ -21,8 +21,9 @@ fail() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tq5m-install.XXXXXX")
-sim_pid="" xvfb_pid="" panel_pid=""
+sim_pid="" xvfb_pid="" panel_pid="" example_pid=""
 cleanup() {
+    [ -n "$example_pid" ] && kill -- -"$example_pid" 2>/dev/null
     for pid in $panel_pid $sim_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
     for pid in $panel_pid $sim_pid $xvfb_pid; do wait "$pid" 2>/dev/null; done
     rm -rf "$work"
@@ -140,6 +141,33 @@ kill "$panel_pid" 2>/dev/null
 wait "$panel_pid" 2>/dev/null
 panel_pid=""
 
+# ---- The simulator's manual: its example, as written, against the installed panel ---------
+
+# No TQ5M_HOME: the simulator links where the panel from the menu looks, ~/.config/tq5m.
+step="simulator example"
+example=$(MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$root/usr/share/man/man1/tq5md-sim.1.gz" 2>/dev/null \
+    | sed -n '/^EXAMPLES/,/^SEE ALSO/p' | sed -n 's/^       \( *\)\(.\)/\1\2/p' | sed -n 's/^    //p')
+[ "$(tail -n 1 <<<"$example")" = "tunerhost" ] || fail "expected the example to end by starting tunerhost, it is:"$'\n'"$example"
+mkdir -p "$work/user" "$work/example"
+(
+    unset TQ5M_HOME XDG_CONFIG_HOME
+    export HOME=$work/user
+    cd "$work/example" && exec setsid bash -c "$example"
+) >"$work/example.out" 2>"$work/example.err" &
+example_pid=$!
+setup_window() { window=$(xdotool search --onlyvisible --name '^Serial Port Setup$' 2>/dev/null | head -n 1) && [ -n "$window" ]; }
+wait_for 30 setup_window || fail "expected the panel to ask for a port ('Serial Port Setup'), it did not"
+[ -L "$work/user/.config/tq5m/devices/com1" ] || fail "expected the simulator's link in ~/.config/tq5m/devices/com1"
+xdotool windowfocus --sync "$window" 2>/dev/null
+sleep 0.3
+xdotool key --delay 80 Tab Tab ctrl+a 1 Return
+title='Corvane TQ5MD  Project Untitled  - connected on com1'
+example_panel() { window=$(xdotool search --onlyvisible --name '^Corvane TQ5MD' 2>/dev/null | head -n 1) && [ -n "$window" ] && [ "$(xdotool getwindowname "$window")" = "$title" ]; }
+wait_for 10 example_panel || { import -window root "$build/install-example.png" 2>/dev/null; fail "expected the example's panel to show '$title', windows: $(for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do xdotool getwindowname $w; done | tr '\n' '|'); $(cat "$work/example.err")"; }
+kill -- -"$example_pid" 2>/dev/null
+wait "$example_pid" 2>/dev/null
+wait_for 5 eval '[ ! -L "$work/user/.config/tq5m/devices/com1" ]' || fail "the example's simulator left its link behind"
+
 # ---- Menu entry and metadata --------------------------------------------------------------
 
 step="menu entry"
@@ -189,4 +217,4 @@ for page in tunerhost tq5md-sim; do
     grep -Eq "^ +$page - " <<<"$text" || fail "the page $page.1 does not name $page"
 done
 
-echo "install: passed (tree, programs, window and icon, menu entry, metadata, icons, manual pages)"
+echo "install: passed (tree, programs, window and icon, the simulator manual's example, menu entry, metadata, icons, manual pages)"

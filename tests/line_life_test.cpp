@@ -4,19 +4,27 @@
 #include "res/resource.h"
 #include "serial/open_failure.h"
 #include "sim/module_simulator.h"
+#include "support/operator_input.h"
 #include "support/panel_fixture.h"
 #include "support/panel_on_simulator.h"
 #include "support/same_label.h"
 #include "support/threads_seen.h"
 #include "support/unprivileged.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,10 +146,112 @@ TEST_F(LineLost, ABusyDeviceWaitsQuietlyForTheNextChange)
         << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 
-    // Freed: the next change in the folders brings it in.
+    // Freed: its holder's close brings it in, with no change in any folder.
     CloseHandle(other);
-    h.home.LinkDevice(1, peer.slavePath());
     EXPECT_TRUE(TitleIs(kConnectedOnCom1));
+}
+
+// The holder is another process that ends: the panel hears of its end and opens the device.
+TEST_F(LineLost, ABusyDeviceIsOpenedWhenItsHolderEnds)
+{
+    Unplug(sim);
+    ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
+    PtyPeer peer;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Holds the device as the panel would (a lock), says so, and waits to be ended.
+        const int fd = ::open(peer.slavePath().c_str(), O_RDWR | O_NOCTTY);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const char answer = locked ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool told = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(told && answer == 'y') << "the holder could not lock the device";
+
+    testing::internal::CaptureStderr();
+    h.home.LinkDevice(1, peer.slavePath());
+    h.Pump(300);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.Title(), kNotConnectedOnCom1);
+    EXPECT_NE(errors.find("cannot be opened yet"), std::string::npos) << errors;
+
+    const auto freed = std::chrono::steady_clock::now();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(h.PumpUntil([&] { return h.Title() == kConnectedOnCom1; }, 1000)) << h.Title();
+    EXPECT_LT(std::chrono::steady_clock::now() - freed, 1s);
+    h.panel->SendSimpleCommand(0, 6);
+    EXPECT_EQ(peer.ReadUntil(5, 5000), "*0,6\r");
+}
+
+// A device that comes back while the panel is busy elsewhere (here: the moment the loss is
+// handled, before anything watches) is found by the try that follows the arming.
+TEST_F(LineLost, ADeviceBackBeforeTheWatchIsArmedIsOpenedAtOnce)
+{
+    PtyPeer next;
+    testing::internal::CaptureStderr();
+    // The link moves to a working device in the same breath as the line goes: no folder event
+    // can come after the watch is armed.
+    const std::string link = h.home.devices() + "/com1";
+    h.home.LinkDevice(1, next.slavePath());
+    sim.Stop();
+    const bool back = h.PumpUntil([&] { return h.panel->serialPort.devicePath == next.slavePath(); }, 2000);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(back) << h.Title();
+    EXPECT_EQ(h.Title(), kConnectedOnCom1);
+}
+
+// Two thousand services at the real line rate: the module ends part-way through its answer,
+// another takes its place, and its answer to Refresh is listed whole, its first service too.
+TEST_F(LineLost, AModuleLostInTheMiddleOfItsAnswerLeavesTheNextOneWhole)
+{
+    std::vector<CSimService> services;
+    for (int i = 0; i < 2000; ++i) {
+        char label[32];
+        std::snprintf(label, sizeof label, "Service %04d FM", i);
+        services.push_back({static_cast<std::uint32_t>(4096 + i), label});
+    }
+    // A module with these services takes com1, and Refresh is pressed.
+    auto plugInAndRefresh = [&](CModuleSimulator& module) {
+        module.Start();
+        h.home.LinkDevice(1, module.SlavePath());
+        if (!TitleIs(kConnectedOnCom1)) return false;
+        h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+        return true;
+    };
+    Unplug(sim);
+    ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
+    CSimulatorOptions paced;
+    paced.pace = true;
+    paced.services = services;
+    CModuleSimulator first(paced);
+    ASSERT_TRUE(plugInAndRefresh(first));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() >= 150; }, 20000));
+    Unplug(first);
+    ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
+    EXPECT_LT(h.Entries(IDC_SERVICES_1).size(), 2000u) << "the first module finished before it was lost";
+
+    CSimulatorOptions fast;
+    fast.services = services;
+    CModuleSimulator second(fast);
+    ASSERT_TRUE(plugInAndRefresh(second));
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() >= 2000; }, 20000))
+        << h.Entries(IDC_SERVICES_1).size() << " services";
+    h.Pump(100);
+    const auto entries = h.Entries(IDC_SERVICES_1);
+    ASSERT_EQ(entries.size(), 2000u);
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_EQ(entries[i].first, services[i].label);
+        EXPECT_EQ(entries[i].second, static_cast<int>(services[i].sid));
+    }
 }
 
 // Unplugged and plugged back a hundred times: every frame applied once, in order, and the
@@ -199,6 +309,34 @@ TEST(LineBack, AStartWithAMissingDeviceConnectsWhenItsLinkComes)
     h.home.LinkDevice(1, peer.slavePath());
     EXPECT_TRUE(h.PumpUntil([&] { return h.Title() == kConnectedOnCom1; })) << h.Title();
     EXPECT_EQ(h.op.prompts.size(), 1u);
+}
+
+// The device comes while the operator reads the box that says it is missing: pressing OK is
+// enough, no later change in any folder is needed.
+TEST(LineBack, ADeviceThatCameWhileTheBoxWasOpenIsOpenedWhenItCloses)
+{
+    class LinksWhileReading : public ScriptedOperator {
+    public:
+        std::function<void()> whileOpen;
+        int MessageBox(CWnd* owner, const CString& text, const CString& caption, UINT type) override
+        {
+            if (whileOpen) whileOpen();
+            return ScriptedOperator::MessageBox(owner, text, caption, type);
+        }
+    };
+    PanelHarness h;
+    h.StorePort(40);
+    PtyPeer peer;
+    LinksWhileReading reader;
+    reader.whileOpen = [&] { h.home.LinkDevice(40, peer.slavePath()); };
+    h.Start();
+    ASSERT_EQ(reader.MessageTexts().size(), 1u);
+    EXPECT_EQ(Paragraphs(reader.MessageTexts()[0]).first, "ERROR :: Unable to open serial port - com40");
+    EXPECT_TRUE(h.PumpUntil(
+        [&] { return h.Title() == "Corvane TQ5MD  Project Untitled  - connected on com40"; }, 1000))
+        << h.Title();
+    h.panel->SendSimpleCommand(0, 6);
+    EXPECT_EQ(peer.ReadUntil(5, 5000), "*0,6\r");
 }
 
 TEST(LineBack, OnlyThePortLastChosenIsWatched)
@@ -330,7 +468,7 @@ TEST(ModuleStatus, AnErrorReplyIsShownWithItsTimeAndChangesNothingElse)
     CWnd* status = h.panel->GetDlgItem(IDC_MODULE_STATUS);
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->widget()->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(status->widget()->accessibleName(), QString("Module status"));
+    EXPECT_EQ(status->widget()->accessibleDescription(), QString("Module status"));
     EXPECT_EQ(h.Text(IDC_MODULE_STATUS), "");
 
     const int controls[] = {IDC_LOCK_1,        IDC_LOCK_2,    IDC_MONITOR_DLS_1,
@@ -365,6 +503,156 @@ TEST(ModuleStatus, AnErrorReplyIsShownWithItsTimeAndChangesNothingElse)
     h.op.Answer(IDYES);
     h.Command(ID_PROJECT_NEW);
     EXPECT_EQ(h.Text(IDC_MODULE_STATUS), "");
+}
+
+// What a burst of refusals leaves: the newest with its time and the count of the others on the
+// line; all of them, newest first, in Module Messages, read with the keyboard; our own
+// settings command by its name there, the code table's text on standard error.
+TEST(ModuleStatus, ABurstIsKeptAndEveryMessageCanBeReadFromTheKeyboard)
+{
+    PanelHarness h;
+    PtyPeer peer;
+    h.StartOn(peer.slavePath());
+    testing::internal::CaptureStderr();
+    peer.Write("*1,25,5\r*2,25,99\r");
+    const bool seen = h.PumpUntil([&] { return h.Text(IDC_MODULE_STATUS).find("T2") != std::string::npos; });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(seen) << h.Text(IDC_MODULE_STATUS);
+    EXPECT_EQ(errors, "T1: <unknown code 25> = Bad Data\nT2: <unknown code 25> = <unknown code 99>\n");
+    const std::string line = h.Text(IDC_MODULE_STATUS);
+    EXPECT_TRUE(IsClockTime(line.substr(0, 8))) << line;
+    EXPECT_EQ(line.substr(8), "  T2: Settings = <unknown code 99>  (and 1 more)");
+
+    std::vector<std::string> listed;
+    int afterDown = -1;
+    bool listHadFocus = false;
+    h.op.InDialog([&](CDialog& dialog) {
+        CWnd* list = dialog.GetDlgItem(IDC_MESSAGE_LIST);
+        ASSERT_NE(list, nullptr);
+        listHadFocus = list->widget()->hasFocus() || QApplication::focusWidget() == list->widget()
+                       || dialog.widget()->focusWidget() == list->widget();
+        CListBox box; // the dialog's list, read through a list box of the test's own
+        box.Attach(list->widget(), IDC_MESSAGE_LIST);
+        for (int i = 0; i < box.GetCount(); ++i) {
+            CString text;
+            box.GetText(i, text);
+            listed.push_back(text.str());
+        }
+        EXPECT_EQ(box.GetCurSel(), 0);
+        Key(list->widget(), Qt::Key_Down);
+        afterDown = box.GetCurSel();
+        Key(list->widget(), Qt::Key_Escape);
+    });
+    h.Command(ID_TUNER_MODULE_MESSAGES);
+    ASSERT_EQ(h.op.prompts.size(), 1u);
+    EXPECT_EQ(h.op.prompts[0].caption, "Module Messages");
+    EXPECT_EQ(h.op.leftOpen, 0) << "Escape must close it";
+    EXPECT_TRUE(listHadFocus);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], line.substr(0, 8) + "  T2: Settings = <unknown code 99>");
+    EXPECT_TRUE(IsClockTime(listed[1].substr(0, 8))) << listed[1];
+    EXPECT_EQ(listed[1].substr(8), "  T1: Settings = Bad Data");
+    EXPECT_EQ(afterDown, 1) << "Down moves to the older message";
+    // Looked at: the newest stays, the count goes.
+    EXPECT_EQ(h.Text(IDC_MODULE_STATUS), line.substr(0, line.find("  (and")));
+
+    // Information with three refusals: the first is not lost behind the last.
+    peer.Write("*1,4,8\r*1,8,4\r*1,15,4\r");
+    ASSERT_TRUE(
+        h.PumpUntil([&] { return h.Text(IDC_MODULE_STATUS).find("(and 2 more)") != std::string::npos; }));
+    EXPECT_EQ(h.Text(IDC_MODULE_STATUS).substr(8), "  T1: Get Signal = Command failed  (and 2 more)");
+    listed.clear();
+    h.op.InDialog([&](CDialog& dialog) {
+        CListBox box;
+        box.Attach(dialog.GetDlgItem(IDC_MESSAGE_LIST)->widget(), IDC_MESSAGE_LIST);
+        for (int i = 0; i < box.GetCount(); ++i) {
+            CString text;
+            box.GetText(i, text);
+            listed.push_back(text.str().substr(8));
+        }
+        dialog.OnCommand(IDOK, 0);
+    });
+    h.Command(ID_TUNER_MODULE_MESSAGES);
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "  T1: Get Signal = Command failed", "  T1: Get Radio Text = Command failed",
+                          "  T1: Get Service = Tuner has failed", "  T2: Settings = <unknown code 99>",
+                          "  T1: Settings = Bad Data"}));
+}
+
+// To assistive technology the line is a status bar named by its message and out of the tab
+// order. (That a new message is announced is seen over AT-SPI, in the end-to-end run: the
+// offscreen platform has no accessibility bridge to pass events on.)
+TEST(ModuleStatus, AssistiveTechnologyReadsTheNewestMessage)
+{
+    PanelHarness h;
+    PtyPeer peer;
+    h.StartOn(peer.slavePath());
+    QWidget* line = h.panel->GetDlgItem(IDC_MODULE_STATUS)->widget();
+    peer.Write("*1,4,7\r*2,25,5\r");
+    ASSERT_TRUE(h.PumpUntil([&] { return h.Text(IDC_MODULE_STATUS).find("T2") != std::string::npos; }));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::StatusBar);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), h.Text(IDC_MODULE_STATUS));
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString().substr(8),
+              "  T2: Settings = Bad Data  (and 1 more)");
+    EXPECT_EQ(iface->text(QAccessible::Description).toStdString(), "Module status");
+    EXPECT_FALSE(iface->state().focusable);
+    EXPECT_EQ(line->focusPolicy(), Qt::NoFocus);
+    // Reached from the window, as a screen reader walks it.
+    bool reached = false;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+        if (at->object() == line) reached = at->role() == QAccessible::StatusBar;
+        for (int i = 0; i < at->childCount(); ++i)
+            if (QAccessibleInterface* child = at->child(i)) walk(child);
+    };
+    walk(QAccessible::queryAccessibleInterface(h.panel->widget()));
+    EXPECT_TRUE(reached);
+}
+
+// Every command that talks to the module, given while no device is open: the status line says
+// nothing was sent, with the time, and nothing reaches the device when it comes back.
+TEST(NothingSent, EachCommandWhileNotConnectedSaysSo)
+{
+    struct Case {
+        const char* command;
+        UINT id;
+        UINT notifyCode;
+        std::function<void(ScriptedOperator&)> answers;
+    } cases[] = {
+        {"Refresh Services", IDC_REFRESH_SERVICES, BN_CLICKED, [](ScriptedOperator&) {}},
+        {"Upload from TQ5MD", IDC_UPLOAD_FROM_TQ5MD, BN_CLICKED, [](ScriptedOperator&) {}},
+        {"Download to TQ5MD, Yes to \"This will overwrite ...\"", IDC_DOWNLOAD_TO_TQ5MD, BN_CLICKED,
+         [](ScriptedOperator& op) { op.Answer(IDYES); }},
+        {"Factory Default", ID_TUNER_FACTORY_DEFAULT, 0, [](ScriptedOperator& op) { op.Answer(IDYES); }},
+        {"Information", ID_TUNER_INFORMATION, 0,
+         [](ScriptedOperator& op) { op.InDialog(ScriptedOperator::Press(IDOK)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        PanelHarness h;
+        h.home.LinkDevice(1, h.home.path() + "/unplugged");
+        h.StorePort(1);
+        h.Start();
+        ASSERT_EQ(h.Title(), kNotConnectedOnCom1);
+        EXPECT_EQ(h.Text(IDC_MODULE_STATUS), "");
+        c.answers(h.op);
+        h.Command(c.id, c.notifyCode);
+        const std::string line = h.Text(IDC_MODULE_STATUS);
+        EXPECT_TRUE(IsClockTime(line.substr(0, 8))) << line;
+        EXPECT_EQ(line.substr(std::min<size_t>(8, line.size())), "  Not connected: nothing was sent");
+        PtyPeer back;
+        h.home.LinkDevice(1, back.slavePath());
+        ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kConnectedOnCom1; }));
+        EXPECT_EQ(back.ReadFor(200), "") << "frames were kept and sent later";
+    }
+    // Connected, the same commands say nothing of the kind.
+    PanelHarness h;
+    PtyPeer peer;
+    h.StartOn(peer.slavePath());
+    h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
+    EXPECT_EQ(h.Text(IDC_MODULE_STATUS), "");
+    EXPECT_EQ(peer.ReadUntil(5, 5000), "*0,6\r");
 }
 
 } // namespace

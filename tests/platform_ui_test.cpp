@@ -6,6 +6,7 @@
 #include "file.h"
 #include "modal.h"
 #include "paint.h"
+#include "paint_surface.h"
 #include "resources.h"
 #include "support/scripted_operator.h"
 #include "support/test_env.h"
@@ -227,7 +228,7 @@ std::vector<std::string> Drawn(double scale, const std::function<void(CDC&)>& dr
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        CDC dc(&painter);
+        CDC dc(std::make_unique<CDC::Surface>(&painter));
         draw(dc);
     }
     std::vector<std::string> rows;

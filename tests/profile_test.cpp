@@ -1,21 +1,17 @@
-// Profile (INI) files: reading numbers and rewriting keys in place.
+// Profile (INI) files: reading numbers and rewriting keys in place. What folder permissions do to
+// a rewrite is in profile_permissions_test.cpp (POSIX modes and an unprivileged child).
 #include "kernel.h"
 #include "profile.h"
-#include "tests/support/test_env.h"
-#include "tests/support/unprivileged.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -121,7 +117,7 @@ TEST_F(ProfileTest, GarbageIsSurvived)
 
 TEST_F(ProfileTest, NotAFileGivesTheDefault)
 {
-    ASSERT_EQ(::mkdir(FilePath().c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(FilePath()));
     EXPECT_EQ(Port(42), 42u);
     EXPECT_FALSE(WritePrivateProfileStringA("Commport", "Port", "3", kFile));
     EXPECT_TRUE(std::filesystem::is_directory(FilePath())) << "the folder in the way was touched";
@@ -137,7 +133,7 @@ TEST_F(ProfileTest, ANewFileHoldsJustTheSectionAndKey)
 TEST_F(ProfileTest, MissingFoldersAreCreated)
 {
     const std::string nested = home.path() + "/a/b/c";
-    ::setenv("TQ5M_HOME", nested.c_str(), 1); // TempHome puts the old value back
+    SetEnvironment("TQ5M_HOME", nested); // TempHome puts the old value back
     EXPECT_TRUE(WritePrivateProfileStringA("Commport", "Port", "4", kFile));
     std::ifstream in(nested + "/" + kFile);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -192,9 +188,9 @@ TEST_F(ProfileTest, AnUnwritableFolderFailsAndCreatesNothing)
     const std::string file = home.path() + "/file";
     std::ofstream(file) << "x";
     const std::string below = file + "/sub";
-    ::setenv("TQ5M_HOME", below.c_str(), 1);
+    SetEnvironment("TQ5M_HOME", below);
     EXPECT_FALSE(WritePrivateProfileStringA("Commport", "Port", "3", kFile));
-    ::setenv("TQ5M_HOME", home.path().c_str(), 1);
+    SetEnvironment("TQ5M_HOME", home.path());
     std::ifstream in(file);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "x");
@@ -204,24 +200,6 @@ TEST_F(ProfileTest, AnUnwritableFolderFailsAndCreatesNothing)
         ++entries;
     }
     EXPECT_EQ(entries, 2) << "expected only devices/ and the file in the way";
-}
-
-// Runs without privileges: root writes into read-only folders.
-TEST_F(ProfileTest, AReadOnlyFolderKeepsTheOldFile)
-{
-    ASSERT_NO_FATAL_FAILURE(Store("[Commport]\nPort=1\n"));
-    // The folder and the file are the writer's own; only the folder's mode keeps it out.
-    const uid_t writer = ::geteuid() == 0 ? kUnprivilegedId : ::geteuid();
-    const gid_t group = ::geteuid() == 0 ? kUnprivilegedId : ::getegid();
-    ASSERT_EQ(::chown(home.path().c_str(), writer, group), 0) << std::strerror(errno);
-    ASSERT_EQ(::chown(FilePath().c_str(), writer, group), 0) << std::strerror(errno);
-    ASSERT_EQ(::chmod(home.path().c_str(), 0555), 0);
-    const auto written = RunAsUnprivileged(
-        [] { return std::to_string(WritePrivateProfileStringA("Commport", "Port", "3", kFile)); });
-    ::chmod(home.path().c_str(), 0755);
-    ASSERT_TRUE(written.has_value()) << "the child could not run unprivileged";
-    EXPECT_EQ(*written, "0");
-    EXPECT_EQ(Load(), "[Commport]\nPort=1\n");
 }
 
 TEST_F(ProfileTest, NamesOrValuesThatWouldNotReadBackAreRefused)

@@ -109,6 +109,9 @@ TEST_F(AgainstSimulator, HangUpIsQuietAndAnotherDeviceWorksAfterIt)
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com2");
     h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
     EXPECT_TRUE(h.PumpUntil([&] { return h.Entries(IDC_SERVICES_1).size() == other.Services().size(); }));
+    // The half frame went with its device: no entry carries its bytes.
+    for (const auto& [label, sid] : h.Entries(IDC_SERVICES_1))
+        EXPECT_EQ(label.find("Half"), std::string::npos) << label;
 }
 
 TEST(ReceiveThread, FrameBegunOnOneDeviceEndsOnTheNext)

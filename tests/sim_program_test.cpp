@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,15 +38,24 @@ struct CProgramRun {
     }
 };
 
-// Starts tq5md-sim with TQ5M_HOME set to home (unset when empty).
-bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const std::string& home)
+// Starts tq5md-sim with TQ5M_HOME set to home (unset when empty); `variables` ("NAME=value")
+// replace those of the same name.
+bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const std::string& home,
+                  const std::vector<std::string>& variables = {})
 {
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return false;
+    auto replaced = [&](const char* entry) {
+        if (std::strncmp(entry, "TQ5M_HOME=", 10) == 0) return true;
+        for (const std::string& v : variables)
+            if (std::strncmp(entry, v.c_str(), v.find('=') + 1) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "TQ5M_HOME=", 10) != 0) env.push_back(*e);
+        if (!replaced(*e)) env.push_back(*e);
     }
+    env.insert(env.end(), variables.begin(), variables.end());
     if (!home.empty()) env.push_back("TQ5M_HOME=" + home);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -167,6 +177,57 @@ TEST(SimProgram, PlaysASignalScriptToBothTunersOneLineASecond)
     EXPECT_EQ(seen[1], tuner2);
 }
 
+// Without TQ5M_HOME the link goes where the panel looks when it has none: the XDG config
+// folder, else ~/.config.
+TEST(SimProgram, WithoutTq5mHomeLinksInThePanelsOwnFolder)
+{
+    TempHome base;
+    struct Case {
+        std::vector<std::string> variables;
+        std::string folder;
+    } cases[] = {
+        {{"XDG_CONFIG_HOME=" + base.path() + "/config", "HOME=" + base.path() + "/home"},
+         base.path() + "/config/tq5m"},
+        {{"XDG_CONFIG_HOME=", "HOME=" + base.path() + "/home"}, base.path() + "/home/.config/tq5m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        CProgramRun run;
+        ASSERT_TRUE(StartProgram(run, {"--link", "3"}, "", c.variables));
+        const std::string first = ReadPipe(run.out, false);
+        ASSERT_FALSE(first.empty()) << ReadPipe(run.err, true);
+        const std::string link = c.folder + "/devices/com3";
+        EXPECT_EQ(first.substr(0, first.size() - 1), std::filesystem::read_symlink(link).string());
+        ASSERT_EQ(0, kill(run.pid, SIGTERM));
+        EXPECT_EQ(0, WaitProgram(run));
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+    }
+}
+
+// Stopped and started twenty times 0.05 s apart, each ending while the next starts: an ending simulator
+// removes only its own link, so the last one's stays, although pseudo-terminal names recur.
+TEST(SimProgram, FastRestartsLeaveTheLastOnesLink)
+{
+    TempHome home;
+    const std::string link = home.path() + "/devices/com1";
+    std::vector<std::unique_ptr<CProgramRun>> runs;
+    for (int i = 0; i < 20; ++i) {
+        if (!runs.empty()) kill(runs.back()->pid, SIGTERM);
+        runs.push_back(std::make_unique<CProgramRun>());
+        ASSERT_TRUE(StartProgram(*runs.back(), {"--link", "1"}, home.path()));
+        usleep(50 * 1000);
+    }
+    const std::string first = ReadPipe(runs.back()->out, false);
+    ASSERT_FALSE(first.empty());
+    const std::string last = first.substr(0, first.size() - 1);
+    for (size_t i = 0; i + 1 < runs.size(); ++i) EXPECT_EQ(0, WaitProgram(*runs[i])) << "run " << i;
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(link, error).string(), last) << error.message();
+    ASSERT_EQ(0, kill(runs.back()->pid, SIGTERM));
+    EXPECT_EQ(0, WaitProgram(*runs.back()));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
 struct CUsageCase {
     std::vector<std::string> args;
     bool withHome;
@@ -184,7 +245,6 @@ TEST(SimProgram, RejectsBadUsageWithExitTwo)
         {{"--bogus"}, true, "--bogus"},
         {{"--link"}, true, "--link"},
         {{"--link", "x"}, true, "--link"},
-        {{"--link", "1"}, false, "TQ5M_HOME"},
         {{"--services", badList}, true, "bad.txt:2:"},
         {{"--services", home.path() + "/missing.txt"}, true, "missing.txt"},
         {{"--error", "2:8"}, true, "--error"},

@@ -1,5 +1,8 @@
-// Device permissions from stat and access(2); holders from /proc/locks and /proc/<pid>/fd.
+// Device permissions from stat and access(2); holders from /proc/locks and /proc/<pid>/fd;
+// small files read without blocking.
 #include "device_facts.h"
+
+#include "foreign_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -67,19 +72,34 @@ std::string Mode(mode_t mode)
 
 std::string ProcessName(long pid)
 {
-    std::string name;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::getline(comm, name);
+    const std::string name = ReadAttribute("/proc/" + std::to_string(pid) + "/comm");
     return name.empty() ? "process " + std::to_string(pid)
-                        : "process " + std::to_string(pid) + " (" + name + ")";
+                        : "process " + std::to_string(pid) + " (" + ForeignText(name) + ")";
 }
 
-// The pid of a lock on the file (dev, ino) in /proc/locks; 0 when none is listed.
-long LockHolder(const struct stat& st)
+// A file as the kernel knows it, whatever name leads to it.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+// The devices looked for, each with the rows of `holders` it answers; a row set to a pid is
+// found.
+using Wanted = std::map<FileId, std::vector<size_t>>;
+
+void Found(Wanted& wanted, Wanted::iterator at, long pid, std::vector<long>& holders)
+{
+    for (size_t row : at->second) holders[row] = pid;
+    wanted.erase(at);
+}
+
+// Holders of a lock on a wanted file, from /proc/locks.
+void FindLockHolders(Wanted& wanted, std::vector<long>& holders)
 {
     std::ifstream locks("/proc/locks");
     std::string line;
-    while (std::getline(locks, line)) {
+    while (!wanted.empty() && std::getline(locks, line)) {
         // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5 0 EOF"; a waiter's line has "->" after the number.
         std::istringstream fields(line);
         std::string number, kind, mode, access, pidText, fileId;
@@ -89,42 +109,45 @@ long LockHolder(const struct stat& st)
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
         if (std::sscanf(fileId.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-        if (makedev(major, minor) != st.st_dev || inode != st.st_ino) continue;
+        const auto at = wanted.find({makedev(major, minor), static_cast<ino_t>(inode)});
         const long pid = std::strtol(pidText.c_str(), nullptr, 10);
-        if (pid > 0) return pid;
+        if (at != wanted.end() && pid > 0) Found(wanted, at, pid, holders);
     }
-    return 0;
 }
 
-// The first process (lowest pid first, as /proc lists them) with a descriptor on the file.
-long OpenerOf(const struct stat& st)
+// The first process (as /proc lists them) with a descriptor on each wanted file: one pass over
+// every descriptor this user may see, each looked up once, ending early when all are found.
+void FindOpeners(Wanted& wanted, std::vector<long>& holders)
 {
     DIR* proc = ::opendir("/proc");
-    if (!proc) return 0;
-    long holder = 0;
-    while (holder == 0) {
+    if (!proc) return;
+    while (!wanted.empty()) {
         const dirent* entry = ::readdir(proc);
         if (!entry) break;
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        const std::string fdFolder = "/proc/" + std::string(entry->d_name) + "/fd";
-        DIR* fds = ::opendir(fdFolder.c_str());
-        if (!fds) continue; // another user's process, or gone
+        const int fdFolder = ::openat(::dirfd(proc), (std::string(entry->d_name) + "/fd").c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdFolder < 0) continue; // another user's process, or gone
+        DIR* fds = ::fdopendir(fdFolder);
+        if (!fds) {
+            ::close(fdFolder);
+            continue;
+        }
         while (const dirent* fd = ::readdir(fds)) {
             if (fd->d_name[0] == '.') continue;
             struct stat target {};
             // stat follows the descriptor's link to the file itself without opening anything.
-            if (::stat((fdFolder + "/" + fd->d_name).c_str(), &target) != 0) continue;
-            if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
-                holder = pid;
-                break;
-            }
+            if (::fstatat(fdFolder, fd->d_name, &target, 0) != 0) continue;
+            const auto at = wanted.find({target.st_dev, target.st_ino});
+            if (at == wanted.end()) continue;
+            Found(wanted, at, pid, holders);
+            if (wanted.empty()) break;
         }
         ::closedir(fds);
     }
     ::closedir(proc);
-    return holder;
 }
 
 } // namespace
@@ -134,34 +157,83 @@ std::string DevicePermissionProblem(const std::string& devicePath)
     struct stat st {};
     if (::stat(devicePath.c_str(), &st) != 0) {
         if (errno != EACCES) return {};
-        return "You may not reach " + devicePath + ": a folder on the way to it does not let you in.";
+        return "You may not reach " + ForeignText(devicePath, kWholeText)
+               + ": a folder on the way to it does not let you in.";
     }
     if (::access(devicePath.c_str(), R_OK | W_OK) == 0) return {};
     if (errno != EACCES && errno != EPERM) return {};
 
+    // Names are shown as they are, whatever they hold.
+    const std::string shown = ForeignText(devicePath, kWholeText);
     const uid_t uid = ::getuid();
-    const std::string user = UserName(uid);
-    const std::string group = GroupName(st.st_gid);
-    const std::string facts = devicePath + " belongs to user " + UserName(st.st_uid) + " and group " + group
-                              + " (mode " + Mode(st.st_mode) + ")";
+    const std::string user = ForeignText(UserName(uid));
+    const std::string group = ForeignText(GroupName(st.st_gid));
+    const std::string facts = shown + " belongs to user " + ForeignText(UserName(st.st_uid)) + " and group "
+                              + group + " (mode " + Mode(st.st_mode) + ")";
     if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
-        return "You may not read and write " + devicePath + ". " + facts
+        return "You may not read and write " + shown + ". " + facts
                + ", and its group may not use it either: ask the administrator to give you access to it.";
     if (ListedInGroup(uid, st.st_gid))
-        return "You may not read and write " + devicePath + ". " + facts + ". You are in group " + group
+        return "You may not read and write " + shown + ". " + facts + ". You are in group " + group
                + ", but this session started before you were added: log out and log in again.";
-    return "You may not read and write " + devicePath + ". " + facts
-           + ". To be let in, add yourself to group " + group + " with\n    sudo usermod -aG " + group + " "
-           + user + "\nand log in again: a new group takes effect only at a new login.";
+    return "You may not read and write " + shown + ". " + facts + ". To be let in, add yourself to group "
+           + group + " with\n    sudo usermod -aG " + group + " " + user
+           + "\nand log in again: a new group takes effect only at a new login.";
 }
 
-std::string DeviceHolder(const std::string& devicePath)
+namespace {
+// The process holding each device (0: none visible), in their order.
+std::vector<long> HolderPids(const std::vector<std::string>& devicePaths)
 {
+    Wanted wanted;
+    for (size_t row = 0; row < devicePaths.size(); ++row) {
+        struct stat st {};
+        if (::stat(devicePaths[row].c_str(), &st) == 0) wanted[{st.st_dev, st.st_ino}].push_back(row);
+    }
+    std::vector<long> pids(devicePaths.size(), 0);
+    FindLockHolders(wanted, pids);
+    FindOpeners(wanted, pids);
+    return pids;
+}
+} // namespace
+
+long DeviceHolderPid(const std::string& devicePath) { return HolderPids({devicePath}).front(); }
+
+std::string DeviceHolder(const std::string& devicePath) { return DeviceHolders({devicePath}).front(); }
+
+std::vector<std::string> DeviceHolders(const std::vector<std::string>& devicePaths)
+{
+    std::vector<std::string> holders;
+    for (long pid : HolderPids(devicePaths)) holders.push_back(pid == 0 ? std::string() : ProcessName(pid));
+    return holders;
+}
+
+std::string AttributeText(std::string_view bytes)
+{
+    std::string_view line = bytes.substr(0, std::min(bytes.size(), kAttributeLimit));
+    line = line.substr(0, std::min(line.size(), line.find('\n')));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    return std::string(line);
+}
+
+std::string ReadAttribute(const std::string& file)
+{
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
     struct stat st {};
-    if (::stat(devicePath.c_str(), &st) != 0) return {};
-    long pid = LockHolder(st);
-    if (pid == 0) pid = OpenerOf(st);
-    return pid == 0 ? std::string() : ProcessName(pid);
+    char bytes[kAttributeLimit];
+    size_t have = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (have < sizeof bytes) {
+            const ssize_t n = ::read(fd, bytes + have, sizeof bytes - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    return AttributeText({bytes, have});
 }
 
 namespace {

@@ -2,13 +2,14 @@
 #include "serial_devices.h"
 
 #include "device_facts.h"
+#include "foreign_text.h"
 #include "kernel.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -50,16 +51,7 @@ std::vector<std::string> EntryNames(const std::string& folder)
     return names;
 }
 
-// The first line of a sysfs attribute, without its line end; empty when there is none.
-std::string Attribute(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
+std::string Attribute(const fs::path& file) { return ReadAttribute(file.string()); }
 
 bool Exists(const fs::path& path)
 {
@@ -107,14 +99,9 @@ TtyFacts DescribeTty(const DeviceTree& tree, const std::string& name)
          !at.empty() && !sysRoot.empty() && IsUnder(at, sysRoot) && at != sysRoot; at = at.parent_path()) {
         if (!Exists(at / "idVendor")) continue;
         facts.usb = true;
-        const std::string maker = Attribute(at / "manufacturer");
-        const std::string product = Attribute(at / "product");
-        const std::string serial = Attribute(at / "serial");
-        std::string text = maker;
-        if (!product.empty()) text += (text.empty() ? "" : " ") + product;
-        if (text.empty())
-            text = "USB device " + Attribute(at / "idVendor") + ":" + Attribute(at / "idProduct");
-        if (!serial.empty()) text += ", serial " + serial;
+        std::string text =
+            UsbDescription(Attribute(at / "manufacturer"), Attribute(at / "product"),
+                           Attribute(at / "serial"), Attribute(at / "idVendor"), Attribute(at / "idProduct"));
         facts.description = text;
         return facts;
     }
@@ -150,27 +137,21 @@ TtyFacts DescribePath(const DeviceTree& tree, const fs::path& path)
     return {"not a device", false, false};
 }
 
-// Why the device may not open for this user, as far as can be seen without opening it: the
-// reason in full and in a few words.
-std::pair<std::string, std::string> Problem(const std::string& path)
-{
-    if (std::string reason = DevicePermissionProblem(path); !reason.empty()) return {reason, "no permission"};
-    // The far end of a pseudo-terminal keeps it open as a matter of course (the simulator
-    // does), which keeps nobody else out.
-    if (IsPseudoTerminal(Canonical(path))) return {};
-    const std::string holder = DeviceHolder(path);
-    // The panel's own connection is closed before the chosen port opens.
-    if (holder.empty() || holder.rfind("process " + std::to_string(::getpid()) + " ", 0) == 0) return {};
-    return {"Another program holds " + path + ": " + holder + ".", "in use by " + holder};
-}
+// Pseudo-terminals are never reported held: the far end keeps one open as a matter of course
+// (the simulator does), which keeps nobody else out.
+bool MayBeHeld(const SerialDevice& d) { return d.problem.empty() && !IsPseudoTerminal(d.node); }
 
 SerialDevice Device(int number, const fs::path& path, const fs::path& node, const TtyFacts& facts,
                     const std::string& description)
 {
-    const auto [problem, inShort] = Problem(path.string());
     const fs::path folder = path.parent_path();
     const bool stable = folder.filename() == "by-id" && folder.parent_path().filename() == "serial";
-    return {number, path.string(), node.string(), description, problem, inShort, facts.usb, stable};
+    SerialDevice d{number, {}, path.string(), node.string(), description, {}, {}, facts.usb, stable};
+    if (std::string reason = DevicePermissionProblem(d.path); !reason.empty()) {
+        d.problem = std::move(reason);
+        d.problemInShort = "no permission";
+    }
+    return d;
 }
 
 // devices/comN names in the range the dialog takes, with their numbers.
@@ -186,6 +167,16 @@ std::vector<std::pair<int, fs::path>> ComLinks(const std::string& devicesFolder)
 
 } // namespace
 
+std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
+                           const std::string& vendorId, const std::string& productId)
+{
+    std::string text = ForeignText(maker);
+    if (!product.empty()) text += (text.empty() ? "" : " ") + ForeignText(product);
+    if (text.empty()) text = "USB device " + ForeignText(vendorId) + ":" + ForeignText(productId);
+    if (!serial.empty()) text += ", serial " + ForeignText(serial);
+    return text;
+}
+
 DeviceTree DeviceTree::System()
 {
     DeviceTree tree{ComLinksFolder(), "/dev", "/sys"};
@@ -198,32 +189,28 @@ DeviceTree DeviceTree::System()
 
 std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
 {
-    std::vector<SerialDevice> numbered, others;
-    std::set<fs::path> linkTargets; // where com links lead, as written and as resolved
+    // Every name found for a device, by the device itself.
+    struct Names {
+        std::vector<std::pair<int, fs::path>> links; // com links leading here, by number
+        std::vector<fs::path> stable;                // by-id names, sorted
+        int mapNumber = 0;                           // its number in the default map, if free
+        fs::path node;                               // its node in the device folder
+        TtyFacts facts;
+        bool mapped = false; // a node of the default map's kinds
+    };
+    std::map<fs::path, Names> devices;
     std::set<int> linkedNumbers;
 
     for (const auto& [number, link] : ComLinks(tree.devices)) {
         linkedNumbers.insert(number); // a link takes its number from the map even when dangling
-        const fs::path target = ShownTarget(link);
         if (!Exists(link)) continue;
-        linkTargets.insert(target);
-        linkTargets.insert(Canonical(link));
-        const TtyFacts facts = DescribePath(tree, link);
-        numbered.push_back(Device(number, target, Canonical(link), facts, facts.description));
+        devices[Canonical(link)].links.emplace_back(number, ShownTarget(link));
     }
 
-    // The stable names first, so that a node they lead to is offered by its stable name.
     const fs::path byId = fs::path(tree.dev) / "serial" / "by-id";
-    std::set<fs::path> stableNodes;
     for (const std::string& name : EntryNames(byId.string())) {
-        const fs::path path = byId / name;
-        const fs::path real = Canonical(path);
-        if (real.empty()) continue;
-        stableNodes.insert(real);
-        if (linkTargets.count(path)) continue;
-        const TtyFacts facts = DescribePath(tree, path);
-        others.push_back(
-            Device(0, path, real, facts, facts.description + " (" + real.filename().string() + ")"));
+        const fs::path real = Canonical(byId / name);
+        if (!real.empty()) devices[real].stable.push_back(byId / name);
     }
 
     const std::vector<std::string> nodes = EntryNames(tree.dev);
@@ -232,29 +219,67 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
         for (const std::string& name : nodes) {
             const int index = NumberAfter(name, prefix);
             if (index < 0) continue;
-            const fs::path path = fs::path(tree.dev) / name;
             const TtyFacts facts = DescribeTty(tree, name);
             if (prefix == "ttyS" && !facts.uart) continue;
+            const fs::path path = fs::path(tree.dev) / name;
+            Names& names = devices[Canonical(path)];
             const int number = index <= range.last - range.first ? range.first + index : 0;
-            const fs::path real = Canonical(path);
-            SerialDevice device = Device(number, path, real, facts, facts.description);
-            if (number && !linkedNumbers.count(number)) {
-                numbered.push_back(device);
-            } else {
-                // No com number leads here: offer it unless a link or a stable name covers it.
-                if (linkTargets.count(path) || linkTargets.count(real) || stableNodes.count(real)) continue;
-                device.comNumber = 0;
-                others.push_back(device);
-            }
+            names.mapNumber = linkedNumbers.count(number) ? 0 : number;
+            names.node = path;
+            names.facts = facts;
+            names.mapped = true;
         }
+    }
+
+    std::vector<SerialDevice> numbered, others;
+    for (const auto& [real, names] : devices) {
+        if (real.empty()) continue;
+        SerialDevice d;
+        if (!names.links.empty()) {
+            const auto& [number, target] = names.links.front();
+            const TtyFacts facts = DescribePath(tree, target);
+            d = Device(number, target, real, facts, facts.description);
+            for (size_t i = 1; i < names.links.size(); ++i) d.otherNumbers.push_back(names.links[i].first);
+        } else if (!names.stable.empty()) {
+            const TtyFacts facts = DescribePath(tree, names.stable.front());
+            d = Device(0, names.stable.front(), real, facts,
+                       facts.description + " (" + ForeignText(real.filename().string()) + ")");
+        } else if (names.mapped) {
+            d = Device(names.mapNumber, names.node, real, names.facts, names.facts.description);
+        } else {
+            continue; // a by-id name or link that led nowhere listed
+        }
+        if (names.mapNumber && names.mapNumber != d.comNumber) d.otherNumbers.push_back(names.mapNumber);
+        std::sort(d.otherNumbers.begin(), d.otherNumbers.end());
+        (d.comNumber ? numbered : others).push_back(std::move(d));
     }
 
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const SerialDevice& a, const SerialDevice& b) { return a.comNumber < b.comNumber; });
     std::stable_sort(others.begin(), others.end(),
                      [](const SerialDevice& a, const SerialDevice& b) { return a.path < b.path; });
-    numbered.insert(numbered.end(), others.begin(), others.end());
+    numbered.insert(numbered.end(), std::make_move_iterator(others.begin()),
+                    std::make_move_iterator(others.end()));
     return numbered;
+}
+
+void AddDeviceHolders(std::vector<SerialDevice>& devices)
+{
+    std::vector<std::string> paths;
+    std::vector<size_t> rows;
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (MayBeHeld(devices[i])) paths.push_back(devices[i].path), rows.push_back(i);
+    if (paths.empty()) return;
+    const std::vector<std::string> holders = DeviceHolders(paths);
+    const std::string self = "process " + std::to_string(::getpid()) + " ";
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const std::string& holder = holders[k];
+        // The panel's own connection is closed before the chosen port opens.
+        if (holder.empty() || holder.rfind(self, 0) == 0) continue;
+        SerialDevice& d = devices[rows[k]];
+        d.problem = "Another program holds " + ForeignText(d.path, kWholeText) + ": " + holder + ".";
+        d.problemInShort = "in use by " + holder;
+    }
 }
 
 std::vector<std::string> DeviceFoldersToWatch(const DeviceTree& tree)

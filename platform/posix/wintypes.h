@@ -41,6 +41,7 @@ constexpr UINT MB_ICONWARNING = 0x00000030;
 constexpr UINT MB_ICONMASK = 0x000000F0;
 
 // Window messages.
+constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
@@ -65,6 +66,7 @@ constexpr UINT LB_GETTEXTLEN = 0x018A;
 constexpr UINT LB_GETCOUNT = 0x018B;
 constexpr UINT LB_SETTABSTOPS = 0x0192;
 constexpr UINT LB_INITSTORAGE = 0x01A8;
+constexpr UINT LB_GETHORIZONTALEXTENT = 0x0193;
 constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
 constexpr LRESULT LB_ERR = -1;

@@ -5,6 +5,7 @@
 #include "dialog_units.h"
 #include "foreign_text.h"
 #include "paint.h"
+#include "paint_surface.h"
 #include "qttext.h"
 #include "resources.h"
 
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextOption>
 #include <QToolTip>
 
 #include <algorithm>
@@ -147,6 +149,8 @@ public:
         if (role == Qt::DisplayRole) return ToQt(Shown(entry->text, "\t"));
         // Columns may be cut short on screen; the whole entry shows when the mouse rests on it.
         if (role == Qt::ToolTipRole && m_tabbed) return ToQt(Shown(entry->text, "   "));
+        if (role == Qt::AccessibleTextRole && m_tabbed)
+            return ToQt(Shown(entry->text, "\t")).split(QLatin1Char('\t'), Qt::SkipEmptyParts).join(QStringLiteral(", "));
         return {};
     }
 
@@ -173,18 +177,29 @@ public:
         m_pairs.insert(PairKey(entry.textHash, 0));
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
-        beginInsertRows({}, row, row);
+        if (!m_batch) beginInsertRows({}, row, row);
         m_entries.Put(slot, std::move(entry));
-        endInsertRows();
+        if (!m_batch) endInsertRows();
         return row;
     }
 
     void Reset()
     {
-        beginResetModel();
+        if (!m_batch) beginResetModel();
         m_entries.Clear();
         m_pairs = {}; // gives back the room a long list took
-        endResetModel();
+        if (!m_batch) endResetModel();
+    }
+
+    // While the list does not redraw, its changes reach the view as one: a reset at the end.
+    void SetBatch(bool batch)
+    {
+        if (batch == m_batch) return;
+        if (batch)
+            beginResetModel();
+        else
+            endResetModel();
+        m_batch = batch;
     }
 
     int Reserve(size_t more)
@@ -238,26 +253,46 @@ private:
 
     bool m_sorted;
     bool m_tabbed;
+    bool m_batch = false;
     mutable EntryStore m_entries;
     std::unordered_multiset<size_t> m_pairs; // hashes of every entry's text with its data
 };
 
-// Draws an entry's tab-separated parts in columns that start at the list's tab stops; a part
-// longer than its column is shortened in the middle, where paths differ least.
+// Draws an entry's tab-separated parts in columns. A column starts at its tab stop or, when an
+// entry before it is wider, where the widest entry of the column before ends: columns are as
+// wide as their contents, and the list scrolls sideways when they are wider than it.
 class TabStopDelegate : public QStyledItemDelegate {
 public:
-    explicit TabStopDelegate(QObject* parent)
-        : QStyledItemDelegate(parent)
+    TabStopDelegate(ListBoxModel* model, QObject* parent)
+        : QStyledItemDelegate(parent),
+          m_model(model)
     {
+        // Any change of the entries may change the widths.
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            QObject::connect(model, signal, this, [this] { m_lefts.clear(); });
+        QObject::connect(model, &QAbstractItemModel::modelReset, this, [this] { m_lefts.clear(); });
     }
 
     // Stops in dialog units: none means every 32 units, one means every that many units.
-    void SetStops(std::vector<int> stops) { m_stops = std::move(stops); }
+    void SetStops(std::vector<int> stops)
+    {
+        m_stops = std::move(stops);
+        m_lefts.clear();
+    }
 
-    // As wide as the list: the columns shorten their texts rather than scroll.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {0, QStyledItemDelegate::sizeHint(option, index).height()};
+        const QVector<int>& lefts = Lefts(option);
+        return {lefts.isEmpty() ? 0 : lefts.back(), QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+
+    // The width all columns take, in pixels, for the list's font.
+    int Extent(const QWidget* list) const
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        const QVector<int>& lefts = Lefts(option);
+        return lefts.isEmpty() ? 0 : lefts.back();
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -270,7 +305,7 @@ public:
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-        const DialogUnits units(opt.font);
+        const QVector<int>& lefts = Lefts(opt);
         const int gap = opt.fontMetrics.horizontalAdvance(QLatin1Char(' '));
         painter->save();
         const QPalette::ColorGroup group =
@@ -278,9 +313,9 @@ public:
         painter->setPen(opt.palette.color(
             group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         for (int i = 0; i < parts.size(); ++i) {
-            const int left = i == 0 ? area.left() : area.left() + qRound(Stop(i - 1) * units.x);
-            const int right =
-                i + 1 < parts.size() ? area.left() + qRound(Stop(i) * units.x) - gap : area.right();
+            const int left = area.left() + (i < lefts.size() ? lefts[i] : lefts.back());
+            const int right = i + 1 < parts.size() ? area.left() + lefts[i + 1] - gap
+                                                   : std::max(area.right(), area.left() + lefts.back());
             if (right <= left) continue;
             const QString shown = opt.fontMetrics.elidedText(parts[i], Qt::ElideMiddle, right - left);
             painter->drawText(QRect(left, area.top(), right - left, area.height()),
@@ -299,7 +334,56 @@ private:
         return (m_stops.empty() ? 32 : m_stops.front()) * (i + 1);
     }
 
+    // Where each column starts, in pixels from the text's left edge, and last where the widest
+    // entry's last column ends. Widths are measured on the few longest texts of each column
+    // only, so a list of thousands of entries lays out at once.
+    const QVector<int>& Lefts(const QStyleOptionViewItem& option) const
+    {
+        if (!m_lefts.isEmpty() && option.font == m_font) return m_lefts;
+        m_font = option.font;
+        constexpr int kMeasured = 8;
+        // Per column, the longest texts by their length in bytes, found without copying.
+        std::vector<std::vector<std::string_view>> longest;
+        for (int row = 0; row < m_model->Count(); ++row) {
+            const std::string_view text = m_model->At(static_cast<WPARAM>(row))->text;
+            size_t column = 0;
+            for (size_t start = 0;; ++column) {
+                const size_t end = std::min(text.find('\t', start), text.size());
+                const std::string_view part = text.substr(start, end - start);
+                if (longest.size() <= column) longest.resize(column + 1);
+                std::vector<std::string_view>& kept = longest[column];
+                if (kept.size() < kMeasured) {
+                    kept.push_back(part);
+                } else {
+                    const auto shortest = std::min_element(
+                        kept.begin(), kept.end(), [](auto a, auto b) { return a.size() < b.size(); });
+                    if (shortest->size() < part.size()) *shortest = part;
+                }
+                if (end == text.size()) break;
+                start = end + 1;
+            }
+        }
+        // Measured as the list draws (its screen's scale and hinting), with a blank's room to spare.
+        const QFontMetrics& metrics = option.fontMetrics;
+        const DialogUnits units(m_font);
+        const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+        QVector<int> lefts{0};
+        for (size_t i = 0; i < longest.size(); ++i) {
+            int width = 0;
+            for (const std::string_view text : longest[i])
+                width = std::max(width, metrics.horizontalAdvance(ToQt(text)));
+            const int next = lefts.back() + width + (i + 1 < longest.size() ? 2 * gap : gap);
+            lefts.push_back(
+                i + 1 < longest.size() ? std::max(next, qRound(Stop(static_cast<int>(i)) * units.x)) : next);
+        }
+        m_lefts = lefts;
+        return m_lefts;
+    }
+
+    ListBoxModel* m_model;
     std::vector<int> m_stops;
+    mutable QVector<int> m_lefts;
+    mutable QFont m_font;
 };
 
 class ListBoxWidget : public QListView {
@@ -311,7 +395,7 @@ public:
           m_notify(notify)
     {
         setModel(m_model);
-        if (tabbed) setItemDelegate(m_tabs = new TabStopDelegate(this));
+        if (tabbed) setItemDelegate(m_tabs = new TabStopDelegate(m_model, this));
         setSelectionMode(QAbstractItemView::SingleSelection);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setUniformItemSizes(true); // keeps layout cheap for long lists
@@ -323,9 +407,11 @@ public:
     {
         if (!m_tabs) return FALSE;
         m_tabs->SetStops(stops ? std::vector<int>(stops, stops + count) : std::vector<int>());
-        viewport()->update();
+        scheduleDelayedItemsLayout();
         return TRUE;
     }
+
+    LRESULT HorizontalExtent() const { return m_tabs ? m_tabs->Extent(this) : 0; }
 
     int CurSel() const
     {
@@ -468,7 +554,7 @@ protected:
     {
         if (!m_draw) return;
         QPainter painter(this);
-        CDC dc(&painter);
+        CDC dc(std::make_unique<CDC::Surface>(&painter));
         DRAWITEMSTRUCT item{ODT_STATIC,      static_cast<UINT>(m_id),      0, ODA_DRAWENTIRE, 0,
                             dc.GetSafeHdc(), RECT{0, 0, width(), height()}};
         m_draw(item);
@@ -477,6 +563,24 @@ protected:
 private:
     int m_id;
     std::function<void(DRAWITEMSTRUCT&)> m_draw;
+};
+
+// A static text tall enough for two lines (a line is 8 dialog units): its words wrap, and a
+// word longer than a line (a path) is broken where the line ends rather than cut off.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::WindowText));
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.drawText(contentsRect(), text(), option);
+    }
 };
 
 constexpr const char* kKindProperty = "tq_control";
@@ -538,13 +642,12 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
             w = new OwnerDrawWidget(c.id, std::move(draw), parent);
             break;
         }
-        auto* label = new QLabel(ToQt(c.text), parent);
+        auto* label = c.cy >= 16 ? new WrappingLabel(ToQt(c.text), parent) : new QLabel(ToQt(c.text), parent);
         label->setTextFormat(Qt::PlainText);
         const Qt::Alignment h = (c.style & SS_CENTER)  ? Qt::AlignHCenter
                                 : (c.style & SS_RIGHT) ? Qt::AlignRight
                                                        : Qt::AlignLeft;
         label->setAlignment(h | Qt::AlignTop);
-        // A label tall enough for two lines (a line is 8 dialog units) wraps its words.
         label->setWordWrap(c.cy >= 16);
         w = label;
         break;
@@ -587,10 +690,15 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         case LB_ADDSTRING: return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
         case LB_RESETCONTENT: list->ResetContent(); return 0;
         case LB_INITSTORAGE: return model->Reserve(wParam);
+        case WM_SETREDRAW:
+            model->SetBatch(!wParam);
+            list->setUpdatesEnabled(wParam);
+            return 0;
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();
         case LB_SETCURSEL: return list->SetCurSel(wParam);
         case LB_SETTABSTOPS: return list->SetTabStops(wParam, reinterpret_cast<const int*>(lParam));
+        case LB_GETHORIZONTALEXTENT: return list->HorizontalExtent();
         case LB_GETITEMDATA: {
             const auto* entry = model->At(wParam);
             return entry ? entry->data : LB_ERR;
@@ -669,20 +777,6 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         return 0;
     }
     return 0;
-}
-
-int CListBox::GetText(int index, CString& text)
-{
-    const LRESULT length = SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index));
-    if (length == LB_ERR) {
-        text.Empty();
-        return static_cast<int>(LB_ERR);
-    }
-    std::string buffer(static_cast<size_t>(length) + 1, '\0');
-    SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
-    buffer.resize(static_cast<size_t>(length));
-    text = CString(std::move(buffer));
-    return static_cast<int>(length);
 }
 
 int CListBox::FindEntry(LPCSTR text, LPARAM data)

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +69,10 @@ struct CDeviceWatcher::System {
     // Watch descriptor -> whether a change below it is one the caller hears of (a watched
     // folder itself) or only a reason to look again (an ancestor standing in for one).
     std::unordered_map<int, bool> watches;
+    int deviceWatch = -1; // the inotify watch on the busy device
+    long holder = 0;
+    int holderFd = -1; // pidfd of the holder, readable once it has ended
+    std::unique_ptr<QSocketNotifier> holderNotifier;
 };
 
 CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
@@ -86,6 +91,7 @@ CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
 
 CDeviceWatcher::~CDeviceWatcher()
 {
+    ClearRelease();
     m_system->notifier.reset();
     if (m_system->fd >= 0) ::close(m_system->fd);
 }
@@ -97,7 +103,58 @@ void CDeviceWatcher::Watch(const std::vector<std::string>& folders)
     Arm();
 }
 
-void CDeviceWatcher::Clear() { Watch({}); }
+void CDeviceWatcher::Clear()
+{
+    ClearRelease();
+    Watch({});
+}
+
+void CDeviceWatcher::WatchRelease(const std::string& device, long holder)
+{
+    if (m_system->fd < 0) return;
+    // Removed and added again, so the new watch has a descriptor of its own and closes
+    // queued under the old one are not taken for news.
+    if (m_system->deviceWatch >= 0) ::inotify_rm_watch(m_system->fd, m_system->deviceWatch);
+    m_system->deviceWatch =
+        ::inotify_add_watch(m_system->fd, device.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    if (holder == m_system->holder && m_system->holderFd >= 0) return;
+    ForgetHolder();
+    m_system->holder = holder;
+    if (holder <= 0) return;
+    m_system->holderFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(holder), 0));
+    if (m_system->holderFd < 0) {
+        // Gone already (ESRCH): that is the news.
+        if (errno == ESRCH)
+            QMetaObject::invokeMethod(
+                m_system->notifier.get(), [this] { HolderEnded(); }, Qt::QueuedConnection);
+        return;
+    }
+    m_system->holderNotifier = std::make_unique<QSocketNotifier>(m_system->holderFd, QSocketNotifier::Read);
+    QObject::connect(m_system->holderNotifier.get(), &QSocketNotifier::activated, [this] { HolderEnded(); });
+}
+
+void CDeviceWatcher::ClearRelease()
+{
+    if (m_system->deviceWatch >= 0 && m_system->fd >= 0)
+        ::inotify_rm_watch(m_system->fd, m_system->deviceWatch);
+    m_system->deviceWatch = -1;
+    ForgetHolder();
+}
+
+void CDeviceWatcher::ForgetHolder()
+{
+    m_system->holderNotifier.reset();
+    if (m_system->holderFd >= 0) ::close(m_system->holderFd);
+    m_system->holderFd = -1;
+    m_system->holder = 0;
+}
+
+void CDeviceWatcher::HolderEnded()
+{
+    // A pidfd stays readable: it is let go before anyone hears of it.
+    ForgetHolder();
+    if (m_changed) m_changed();
+}
 
 bool CDeviceWatcher::Arm()
 {
@@ -155,6 +212,10 @@ void CDeviceWatcher::OnEvents()
             if (event->mask & IN_Q_OVERFLOW) {
                 rearm = true;
                 changed = true; // events were lost: anything may have changed
+                continue;
+            }
+            if (event->wd == m_system->deviceWatch && m_system->deviceWatch >= 0) {
+                if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) changed = true;
                 continue;
             }
             const auto it = m_system->watches.find(event->wd);

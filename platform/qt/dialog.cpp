@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -41,6 +42,11 @@ public:
     }
 
     void Detach() { m_owner = nullptr; }
+    void SetClient(QWidget* client, int top)
+    {
+        m_client = client;
+        m_clientTop = top;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -98,8 +104,18 @@ protected:
         if (m_owner) m_owner->DeliverPaint();
     }
 
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QDialog::resizeEvent(event);
+        if (!m_client) return;
+        m_client->setGeometry(0, m_clientTop, width(), height() - m_clientTop);
+        if (m_owner) m_owner->DeliverSize(m_client->width(), m_client->height());
+    }
+
 private:
     CDialog* m_owner;
+    QPointer<QWidget> m_client;
+    int m_clientTop = 0;
 };
 
 void BuildMenuBar(QMenuBar* bar, const MenuTemplate& menu, CDialog* owner)
@@ -130,8 +146,6 @@ CDialog::CDialog(UINT templateId, CWnd* parent)
 }
 
 CDialog::~CDialog() { DestroyDialogWindow(); }
-
-INT_PTR CDialog::DoModal() { return ModalHost().RunDialog(*this); }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent)
 {
@@ -187,7 +201,11 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     auto* client = new QWidget(window);
     const QRect clientRect = units.Rect(0, 0, t->cx, t->cy);
     client->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
-    window->setFixedSize(clientRect.width(), clientRect.height() + menuHeight);
+    if (t->resizable) {
+        window->setMinimumSize(clientRect.width(), clientRect.height() + menuHeight);
+        window->resize(window->minimumSize());
+    } else
+        window->setFixedSize(clientRect.width(), clientRect.height() + menuHeight);
     window->setWindowTitle(ToQt(t->caption));
 
     auto notify = [this](WPARAM wParam) { OnCommand(wParam, 0); };
@@ -248,6 +266,8 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     });
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
         widgets[static_cast<size_t>(*frame - t->controls)]->lower();
+    // A resizable dialog's inside follows its frame, and the dialog lays its controls out.
+    if (t->resizable) window->SetClient(client, menuHeight);
 }
 
 void CDialog::InitDialogWindow()
@@ -283,12 +303,6 @@ void CDialog::DestroyDialogWindow()
     window->deleteLater();
 }
 
-CWnd* CDialog::GetDlgItem(int id) const
-{
-    const auto found = m_controls.find(id);
-    return found == m_controls.end() ? nullptr : found->second.get();
-}
-
 void CDialog::MapDialogRect(CRect* rect) const
 {
     QWidget* w = widget();
@@ -314,16 +328,6 @@ void CDialog::PostCommand(UINT id)
     QTimer::singleShot(0, m_widget.data(), [this] { RunPostedCommands(); });
 }
 
-void CDialog::RunPostedCommands()
-{
-    m_drainScheduled = false;
-    while (!m_posted.empty() && !m_ended) {
-        const UINT id = m_posted.front();
-        m_posted.pop_front();
-        OnCommand(id, 0);
-    }
-}
-
 void CDialog::PressEnter()
 {
     if (QWidget* w = widget())
@@ -344,31 +348,3 @@ LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return 0;
 }
-
-BOOL CDialog::OnCommandDefault(UINT id, UINT code)
-{
-    if (code != 0) return FALSE;
-    switch (id) {
-    case IDOK: OnOK(); return TRUE;
-    case IDCANCEL: OnCancel(); return TRUE;
-    case ID_HELP:
-        if (CWinApp* app = AfxGetApp()) return app->OnCmdMsg(id, code);
-        return FALSE;
-    }
-    return FALSE;
-}
-
-BOOL CDialog::OnInitDialog()
-{
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK()
-{
-    if (UpdateData(TRUE)) EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-void CDialog::OnClose() { PostCommand(IDCANCEL); }

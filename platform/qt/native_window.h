@@ -10,6 +10,9 @@
 using NativeWindow = QPointer<QWidget>;
 using NativeWindowPtr = QWidget*;
 
+constexpr unsigned int SIZE_RESTORED = 0;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
 constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);

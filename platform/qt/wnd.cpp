@@ -11,10 +11,13 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,7 +40,16 @@ HICON LoadIcon(int id)
     return &found->second;
 }
 
-int GetSystemMetrics(int index) { return (index == SM_CXICON || index == SM_CYICON) ? 32 : 0; }
+int GetSystemMetrics(int index)
+{
+    if (index == SM_CXICON || index == SM_CYICON) return 32;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return 0;
+    // The screen's size in the program's pixels, as windows are sized.
+    if (index == SM_CXSCREEN) return screen->availableGeometry().width();
+    if (index == SM_CYSCREEN) return screen->availableGeometry().height();
+    return 0;
+}
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text)
 {
@@ -100,6 +112,36 @@ CDeferredEditText::~CDeferredEditText()
         if (edit) edit->setText(Shown(edit, text));
     deferredTexts.clear();
 }
+
+namespace {
+
+constexpr const char* kStatusBarProperty = "tq_status_bar";
+
+// A status bar as assistive technology sees it: named by what it shows. A label without an
+// accessible name of its own announces each new text as a change of name.
+class StatusBarAccessible : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(QWidget* w)
+        : QAccessibleWidget(w, QAccessible::StatusBar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) return label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* StatusBarFactory(const QString&, QObject* object)
+{
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w && w->property(kStatusBarProperty).toBool()) return new StatusBarAccessible(w);
+    return nullptr;
+}
+
+} // namespace
 
 void CWnd::SetWindowText(LPCSTR text)
 {
@@ -213,6 +255,26 @@ void CWnd::NotifyWinEvent(DWORD event, LONG idObjectType, LONG idObject)
     QAccessible::updateAccessibility(&alert);
 }
 
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    QWidget* w = widget();
+    if (!w) return FALSE;
+    const BOOL wasDisabled = !w->isEnabled();
+    w->setEnabled(enable);
+    return wasDisabled;
+}
+
+void CWnd::ExposeAsStatusBar(LPCSTR description)
+{
+    QWidget* w = widget();
+    if (!w) return;
+    static const bool installed = (QAccessible::installFactory(StatusBarFactory), true);
+    (void)installed;
+    w->setProperty(kStatusBarProperty, true);
+    w->setFocusPolicy(Qt::NoFocus);
+    w->setAccessibleDescription(ToQt(description));
+}
+
 BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx,
                         int cy, UINT flags)
 {
@@ -220,11 +282,15 @@ BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manage
     if (!w) return FALSE;
     if (!(flags & SWP_NOMOVE)) w->move(x, y);
     if (!(flags & SWP_NOSIZE)) {
-        // Dialogs keep a fixed size, so the operator cannot drag them out of their layout.
-        if (w->minimumSize() == w->maximumSize())
+        // Dialogs keep a fixed size, so the operator cannot drag them out of their layout; a
+        // resizable one may be made smaller than its template by the program, which knows
+        // its layout.
+        if (w->minimumSize() == w->maximumSize()) {
             w->setFixedSize(cx, cy);
-        else
+        } else {
+            w->setMinimumSize(w->minimumSize().boundedTo(QSize(cx, cy)));
             w->resize(cx, cy);
+        }
     }
     return TRUE;
 }
@@ -234,19 +300,6 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     QWidget* w = widget();
     if (!w) return (message >= LB_ADDSTRING && message <= LB_SETITEMDATA) ? LB_ERR : 0;
     return ControlWindowProc(w, message, wParam, lParam);
-}
-
-int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
-{
-    const CString shownCaption = caption ? CString(caption) : CString(AfxGetAppName());
-    return ModalHost().MessageBox(this, CString(text), shownCaption, type);
-}
-
-BOOL CWnd::UpdateData(BOOL saveAndValidate)
-{
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return !dx.Failed();
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL)
@@ -292,35 +345,9 @@ void CWnd::GetClientRect(CRect* rect) const
     }
 }
 
-BOOL CCmdTarget::OnCmdMsg(UINT id, UINT notifyCode)
-{
-    if (const MessageMapEntry* map = GetMessageMap()) {
-        for (const MessageMapEntry* e = map; e->handler; ++e) {
-            if (e->id == id && e->notifyCode == notifyCode) {
-                (this->*(e->handler))();
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
-}
-
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
-{
-    const UINT id = LOWORD(wParam);
-    const UINT code = HIWORD(wParam);
-    return OnCmdMsg(id, code) || OnCommandDefault(id, code);
-}
-
 void CWnd::OnSysCommand(UINT id, LPARAM)
 {
     if ((id & 0xFFF0) == SC_CLOSE) OnClose();
 }
 
 void CWnd::OnClose() {}
-
-BOOL CWnd::OnHelpInfo()
-{
-    if (CWnd* main = AfxGetMainWnd()) main->OnCommand(ID_HELP, 0);
-    return TRUE;
-}

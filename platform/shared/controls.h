@@ -42,6 +42,9 @@ public:
         return SendMessage(LB_SETTABSTOPS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(stops))
                == TRUE;
     }
+    // How wide the entries are drawn, in pixels: for a list with tab stops, its columns side by
+    // side, each as wide as its widest entry needs.
+    int GetHorizontalExtent() { return static_cast<int>(SendMessage(LB_GETHORIZONTALEXTENT)); }
     // The entry's text; LB_ERR (and an empty text) for an index outside the list.
     int GetText(int index, CString& text);
     // The position of an entry whose text (byte for byte) and item data are these; LB_ERR when

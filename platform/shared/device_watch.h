@@ -22,6 +22,13 @@ public:
     // through its nearest existing ancestor until it appears; one that goes away is watched
     // that way again. A folder's appearing counts as a change.
     void Watch(const std::vector<std::string>& folders);
+    // Also says when a busy device may have been let go: when a descriptor on `device` is
+    // closed, and when process `holder` (0: none known) ends. Replaces an earlier such watch;
+    // a watch on the device armed anew never reports closes from before, such as those of the
+    // caller's own attempts to open it.
+    void WatchRelease(const std::string& device, long holder);
+    void ClearRelease();
+    // Both the folders and the release.
     void Clear();
 
     // The folders watched now, as given to Watch.
@@ -32,6 +39,8 @@ private:
     // Returns true when a folder now exists that did not at the previous arming.
     bool Arm();
     void OnEvents();
+    void HolderEnded();
+    void ForgetHolder();
 
     struct System; // the user-interface half's own: what it watches with
 

@@ -8,8 +8,6 @@
 
 #include <memory>
 
-class QPainter;
-
 struct CPoint {
     int x = 0, y = 0;
 };
@@ -22,7 +20,13 @@ class CPen {
 public:
     CPen() = default;
     CPen(int style, int width, COLORREF color) { CreatePen(style, width, color); }
-    BOOL CreatePen(int style, int width, COLORREF color);
+    BOOL CreatePen(int penStyle, int penWidth, COLORREF penColor)
+    {
+        style = penStyle;
+        width = penWidth < 1 ? 1 : penWidth;
+        color = penColor;
+        return TRUE;
+    }
     int style = PS_SOLID;
     int width = 1;
     COLORREF color = 0;
@@ -32,28 +36,43 @@ class CBrush {
 public:
     CBrush() = default;
     explicit CBrush(COLORREF color) { CreateSolidBrush(color); }
-    BOOL CreateSolidBrush(COLORREF color);
+    BOOL CreateSolidBrush(COLORREF brushColor)
+    {
+        hollow = false;
+        color = brushColor;
+        return TRUE;
+    }
     bool hollow = true; // a brush never created fills nothing
     COLORREF color = 0;
 };
 
 class CFont {
 public:
-    // A font of the dialogs' face at pointSize10 tenths of a point.
-    BOOL CreatePointFont(int pointSize10, LPCSTR faceName);
+    // A font of the dialogs' face (whatever `faceName` says, so that drawn text reads as the
+    // controls around it do) at size10 tenths of a point.
+    BOOL CreatePointFont(int size10, LPCSTR /*faceName*/)
+    {
+        pointSize10 = size10;
+        return size10 > 0;
+    }
     int pointSize10 = 0;
 };
 
-// A device context on a painter. Selecting a pen, brush or font returns the one it replaces.
+// A device context: what drawing goes through is the user-interface half's own `Surface`
+// (a painter on Qt, a GDI device context on Windows). Selecting a pen, brush or font returns the
+// one it replaces.
 class CDC {
 public:
-    explicit CDC(QPainter* painter);
+    struct Surface;
+    // Without a surface (nullptr) everything draws nothing.
+    explicit CDC(std::unique_ptr<Surface> surface);
     virtual ~CDC();
     CDC(const CDC&) = delete;
     CDC& operator=(const CDC&) = delete;
 
-    static CDC* FromHandle(HDC dc) { return reinterpret_cast<CDC*>(dc); }
-    HDC GetSafeHdc() { return reinterpret_cast<HDC>(this); }
+    // The device context `dc` names while it lives (an owner-drawn control's, in OnDrawItem).
+    static CDC* FromHandle(HDC dc);
+    HDC GetSafeHdc() const;
 
     BOOL DrawIcon(int x, int y, HICON icon);
 
@@ -75,14 +94,11 @@ public:
     CSize GetTextExtent(LPCSTR text);
 
 protected:
-    // Takes the painter's font as the default and the default pen.
-    void Begin();
-    QPainter* m_painter = nullptr;
+    // Takes the surface's font as the default and the default pen.
+    void Begin(std::unique_ptr<Surface> surface);
+    std::unique_ptr<Surface> m_surface;
 
 private:
-    void ApplyPen();
-    void PenRun(int from, int to, int across, bool horizontal);
-    int m_basePointSize10 = 0;
     CPen m_defaultPen{PS_SOLID, 1, 0};
     CBrush m_defaultBrush{RGB(255, 255, 255)};
     CFont m_defaultFont;
@@ -99,8 +115,4 @@ private:
 class CPaintDC : public CDC {
 public:
     explicit CPaintDC(CWnd* window);
-    ~CPaintDC() override;
-
-private:
-    std::unique_ptr<QPainter> m_ownPainter;
 };

@@ -37,6 +37,7 @@ struct DialogTemplate {
     int menu; // menu resource, 0 for none
     const ControlTemplate* controls;
     int controlCount;
+    bool resizable = false; // a sizing frame: the operator may drag it larger (OnSize lays it out)
 };
 
 // One entry of a menu resource: depth 0 entries are pop-ups of the menu bar, depth 1 entries

@@ -106,6 +106,12 @@ public:
     // EVENT_OBJECT_LIVEREGIONCHANGED a screen reader speaks the window's text now, as it does
     // for a live region (the program decides how often).
     void NotifyWinEvent(DWORD event, LONG idObjectType, LONG idObject);
+    // A disabled window takes no input and shows greyed; returns whether it was disabled.
+    BOOL EnableWindow(BOOL enable = TRUE);
+    // Shows a static text to assistive technology as a status bar: its name is the text it
+    // shows, every new text is announced, and `description` says what it is about. It takes
+    // no focus, as a static text does.
+    void ExposeAsStatusBar(LPCSTR description);
     // Moves and sizes the window in pixels (SWP_NOMOVE, SWP_NOSIZE keep either as it is). A
     // dialog's size is its inside: the frame around it is the window manager's.
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
@@ -139,6 +145,7 @@ public:
     void DeliverPaint() { OnPaint(); }
     void DeliverHelp() { OnHelpInfo(); }
     void DeliverDrawItem(DRAWITEMSTRUCT& item);
+    void DeliverSize(int cx, int cy) { OnSize(SIZE_RESTORED, cx, cy); }
 
 protected:
     virtual void DoDataExchange(CDataExchange*) {}
@@ -148,6 +155,8 @@ protected:
     virtual void OnPaint() {}
     // Draws owner-drawn control `id` of this dialog.
     virtual void OnDrawItem(int, DRAWITEMSTRUCT*) {}
+    // The window's inside is now cx by cy pixels (a resizable dialog the operator resized).
+    virtual void OnSize(UINT /*type*/, int /*cx*/, int /*cy*/) {}
     // F1: sends ID_HELP to the application's main window.
     virtual BOOL OnHelpInfo();
     // Default processing of the message being handled: Qt paints and times by itself.

@@ -98,20 +98,6 @@ LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return ::SendMessageW(window, message, wParam, lParam);
 }
 
-int CListBox::GetText(int index, CString& text)
-{
-    const LRESULT length = SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index));
-    if (length == LB_ERR) {
-        text.Empty();
-        return static_cast<int>(LB_ERR);
-    }
-    std::string buffer(static_cast<size_t>(length) + 1, '\0');
-    SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
-    buffer.resize(static_cast<size_t>(length));
-    text = CString(std::move(buffer));
-    return static_cast<int>(length);
-}
-
 int CListBox::FindEntry(LPCSTR text, LPARAM data)
 {
     ListBox* list = ListOf(m_widget);

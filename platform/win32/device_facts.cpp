@@ -7,6 +7,8 @@ std::string DevicePermissionProblem(const std::string&) { return {}; }
 
 std::string DeviceHolder(const std::string&) { return {}; }
 
+long DeviceHolderPid(const std::string&) { return 0; }
+
 std::string LinkTarget(const std::string&) { return {}; }
 
 std::string ResolvedPath(const std::string& path) { return path; }

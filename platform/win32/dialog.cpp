@@ -16,6 +16,8 @@
 namespace {
 // Posted to a dialog when commands wait in its queue.
 constexpr UINT kRunPosted = WM_APP + 1;
+// Posted by a dialog's painting while accessible names wait (see accessible_names.h).
+constexpr UINT kGiveNames = WM_APP + 3;
 
 bool IsPushButton(HWND window)
 {
@@ -52,11 +54,13 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
     case WM_TIMER: dialog.DeliverTimer(wParam); return TRUE;
     case WM_PAINT:
         // Windows paints the dialog unless the handler painted it itself.
+        if (AccessibleNamesHeld()) PostMessageW(dialog.widget(), kGiveNames, 0, 0);
         TakePainted();
         dialog.DeliverPaint();
         return TakePainted();
     case WM_HELP: dialog.DeliverHelp(); return TRUE;
     case kRunPosted: dialog.RunPostedCommands(); return TRUE;
+    case kGiveNames: GiveAccessibleNames(); return TRUE;
     }
     return FALSE;
 }
@@ -87,8 +91,6 @@ CDialog::CDialog(UINT templateId, CWnd* parent)
 }
 
 CDialog::~CDialog() { DestroyDialogWindow(); }
-
-INT_PTR CDialog::DoModal() { return ModalHost().RunDialog(*this); }
 
 void CDialog::CreateDialogWindow(NativeWindowPtr owner)
 {
@@ -169,12 +171,6 @@ void CDialog::DestroyDialogWindow()
     DestroyWindow(window);
 }
 
-CWnd* CDialog::GetDlgItem(int id) const
-{
-    const auto found = m_controls.find(id);
-    return found == m_controls.end() ? nullptr : found->second.get();
-}
-
 void CDialog::MapDialogRect(CRect* rect) const
 {
     if (!m_widget || !rect) return;
@@ -199,16 +195,6 @@ void CDialog::PostCommand(UINT id)
     m_drainScheduled = PostMessageW(m_widget, kRunPosted, 0, 0);
 }
 
-void CDialog::RunPostedCommands()
-{
-    m_drainScheduled = false;
-    while (!m_posted.empty() && !m_ended) {
-        const UINT id = m_posted.front();
-        m_posted.pop_front();
-        OnCommand(id, 0);
-    }
-}
-
 void CDialog::PressEnter()
 {
     HWND focus = GetFocus();
@@ -230,31 +216,3 @@ LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return 0;
 }
-
-BOOL CDialog::OnCommandDefault(UINT id, UINT code)
-{
-    if (code != 0) return FALSE;
-    switch (id) {
-    case IDOK: OnOK(); return TRUE;
-    case IDCANCEL: OnCancel(); return TRUE;
-    case ID_HELP:
-        if (CWinApp* app = AfxGetApp()) return app->OnCmdMsg(id, code);
-        return FALSE;
-    }
-    return FALSE;
-}
-
-BOOL CDialog::OnInitDialog()
-{
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK()
-{
-    if (UpdateData(TRUE)) EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-void CDialog::OnClose() { PostCommand(IDCANCEL); }

@@ -70,6 +70,9 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree&)
 std::vector<std::string> DeviceFoldersToWatch(const DeviceTree&) { return {}; }
 
 // Every port the system lists has its number: none is ever offered a new one.
+// Windows names no holder of a port before it is opened; opening it says the port is busy.
+void AddDeviceHolders(std::vector<SerialDevice>&) {}
+
 int FirstFreeComNumber(const std::string&) { return 0; }
 
 int LinkComNumber(const std::string&, int, const std::string&) { return ERROR_NOT_SUPPORTED; }

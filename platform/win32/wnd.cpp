@@ -77,19 +77,6 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return ControlWindowProc(m_widget, message, wParam, lParam);
 }
 
-int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type)
-{
-    const CString shownCaption = caption ? CString(caption) : CString(AfxGetAppName());
-    return ModalHost().MessageBox(this, CString(text), shownCaption, type);
-}
-
-BOOL CWnd::UpdateData(BOOL saveAndValidate)
-{
-    CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
-    return !dx.Failed();
-}
-
 CMenu* CWnd::GetSystemMenu(BOOL)
 {
     if (!m_widget || (GetWindowLongPtrW(m_widget, GWL_STYLE) & WS_CHILD)) return nullptr;
@@ -102,6 +89,8 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*)
     return m_widget ? ::SetTimer(m_widget, id, elapseMs, nullptr) : 0;
 }
 
+BOOL CWnd::EnableWindow(BOOL enable) { return m_widget ? ::EnableWindow(m_widget, enable) : FALSE; }
+
 BOOL CWnd::KillTimer(UINT_PTR id) { return m_widget ? ::KillTimer(m_widget, id) : FALSE; }
 
 BOOL CWnd::IsIconic() const { return m_widget && ::IsIconic(m_widget); }
@@ -111,26 +100,6 @@ void CWnd::GetClientRect(CRect* rect) const
     *rect = {};
     RECT r{};
     if (m_widget && ::GetClientRect(m_widget, &r)) *rect = {r.left, r.top, r.right, r.bottom};
-}
-
-BOOL CCmdTarget::OnCmdMsg(UINT id, UINT notifyCode)
-{
-    if (const MessageMapEntry* map = GetMessageMap()) {
-        for (const MessageMapEntry* e = map; e->handler; ++e) {
-            if (e->id == id && e->notifyCode == notifyCode) {
-                (this->*(e->handler))();
-                return TRUE;
-            }
-        }
-    }
-    return FALSE;
-}
-
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
-{
-    const UINT id = LOWORD(wParam);
-    const UINT code = HIWORD(wParam);
-    return OnCmdMsg(id, code) || OnCommandDefault(id, code);
 }
 
 void CWnd::OnSysCommand(UINT id, LPARAM)
@@ -143,9 +112,3 @@ void CWnd::OnSysCommand(UINT id, LPARAM)
 }
 
 void CWnd::OnClose() {}
-
-BOOL CWnd::OnHelpInfo()
-{
-    if (CWnd* main = AfxGetMainWnd()) main->OnCommand(ID_HELP, 0);
-    return TRUE;
-}

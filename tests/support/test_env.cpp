@@ -1,7 +1,5 @@
 #include "tests/support/test_env.h"
 
-#include "app/program_identity.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,49 +37,6 @@ int MsLeft(Clock::time_point deadline)
 }
 
 } // namespace
-
-// ---- TempHome ----------------------------------------------------------------------------
-
-TempHome::TempHome()
-{
-    InstallTunerHostIdentity(); // the folder below is the program's as it starts
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tq5m-test-XXXXXX";
-    if (!::mkdtemp(pattern.data())) Fail("mkdtemp " + pattern);
-    m_path = pattern;
-    if (::mkdir(devices().c_str(), 0755) != 0) Fail("mkdir " + devices());
-    if (const char* old = std::getenv("TQ5M_HOME")) {
-        m_hadPrevious = true;
-        m_previous = old;
-    }
-    ::setenv("TQ5M_HOME", m_path.c_str(), 1);
-    if (const char* old = std::getenv("TQ5M_DEVICE_TREE")) {
-        m_hadPreviousTree = true;
-        m_previousTree = old;
-    }
-    ::setenv("TQ5M_DEVICE_TREE", deviceTree().c_str(), 1);
-}
-
-TempHome::~TempHome()
-{
-    if (m_hadPrevious)
-        ::setenv("TQ5M_HOME", m_previous.c_str(), 1);
-    else
-        ::unsetenv("TQ5M_HOME");
-    if (m_hadPreviousTree)
-        ::setenv("TQ5M_DEVICE_TREE", m_previousTree.c_str(), 1);
-    else
-        ::unsetenv("TQ5M_DEVICE_TREE");
-    std::error_code ignored; // remove_all does not follow the device links
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-void TempHome::LinkDevice(int n, const std::string& target) const
-{
-    const std::string link = devices() + "/com" + std::to_string(n);
-    if (::unlink(link.c_str()) != 0 && errno != ENOENT) Fail("unlink " + link);
-    if (::symlink(target.c_str(), link.c_str()) != 0) Fail("symlink " + link);
-}
 
 // ---- PtyPeer -----------------------------------------------------------------------------
 

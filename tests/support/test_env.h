@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "temp_home.h"
+
 #include <termios.h>
 
 // The bytes of a file; empty when it cannot be read.
@@ -25,31 +27,6 @@ size_t PendingInput(const std::string& device);
 // Share of one core the whole process uses while the calling thread sleeps for `wall`:
 // what the program's other threads cost when nothing happens.
 double CpuShareWhileIdle(std::chrono::milliseconds wall);
-
-// A fresh folder that serves as TQ5M_HOME for the life of the object, with an empty
-// "devices/" inside. The previous TQ5M_HOME comes back and the folder goes on destruction.
-// TQ5M_DEVICE_TREE points into it as well (deviceTree(), not made), so that the program
-// looks for devices in a tree the test makes rather than in the machine's /dev and /sys.
-class TempHome {
-public:
-    TempHome();
-    ~TempHome();
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-
-    std::string path() const { return m_path; }
-    std::string devices() const { return m_path + "/devices"; }
-    std::string deviceTree() const { return m_path + "/device-tree"; }
-    // devices/comN -> target, replacing any previous link. The target need not exist.
-    void LinkDevice(int n, const std::string& target) const;
-
-private:
-    std::string m_path;
-    std::string m_previous;
-    bool m_hadPrevious = false;
-    std::string m_previousTree;
-    bool m_hadPreviousTree = false;
-};
 
 // The master side of a pseudo-terminal; the program opens slavePath(). The peer keeps one
 // slave descriptor of its own open for its whole life, so the master never reports a hang-up

@@ -131,7 +131,7 @@ session "Windows" "$win_work\\windows.TQ5M"
 step="Windows: the services"
 listed=$(inspect list "Corvane TQ5MD  Project windows.TQ5M  - connected on com1" 1000)
 [ "$listed" = "$expected_list" ] || fail "expected Tuner 1's list"$'\n'"$expected_list"$'\n'"got"$'\n'"$listed"
-import -window "$panel" "$shots/windows-panel.png" 2>/dev/null || fail "could not take the panel's picture"
+import -frame -window "$panel" "$shots/windows-panel.png" 2>/dev/null || fail "could not take the panel's picture"
 
 step="Windows: the project file"
 wait_for 5 test -s "$work/windows.TQ5M" || fail "expected the project file $work/windows.TQ5M, got none"
@@ -147,7 +147,7 @@ find_window info '^Information$' || fail "expected the dialog 'Information', non
 expect_frames $'*0,6\r*0,1\r*1,1\r*2,1\r*1,4\r*2,4\r*1,8\r*2,8\r*1,15\r*2,15\r'
 # Two refreshes of the dialog, so the replies show in the picture.
 sleep 1.2
-import -window "$info" "$shots/windows-information.png" 2>/dev/null || fail "could not take the Information picture"
+import -frame -window "$info" "$shots/windows-information.png" 2>/dev/null || fail "could not take the Information picture"
 focus "$info"
 keys Return
 wait_for 5 window_gone '^Information$' || fail "expected the dialog to close on Return (EXIT), it is still open"
@@ -161,7 +161,7 @@ number=$(inspect text "Serial Port Setup" 1026)
 [ "$number" = "1" ] || fail "expected the port number 1 in the setup dialog, got '$number'"
 devices=$(inspect list "Serial Port Setup" 1028)
 [[ "$devices" == com1$'\t'* ]] || fail "expected COM1 in the device list, got '$devices'"
-import -window "$setup" "$shots/windows-port-setup.png" 2>/dev/null || fail "could not take the setup picture"
+import -frame -window "$setup" "$shots/windows-port-setup.png" 2>/dev/null || fail "could not take the setup picture"
 focus "$setup"
 keys Escape
 wait_for 5 window_gone '^Serial Port Setup$' || fail "expected the setup dialog to close on Escape"
@@ -171,7 +171,7 @@ focus "$panel"
 keys alt+h
 keys a
 find_window about '^About TQ5M$' || fail "expected the About box, none appeared"
-import -window "$about" "$shots/windows-about.png" 2>/dev/null || fail "could not take the About picture"
+import -frame -window "$about" "$shots/windows-about.png" 2>/dev/null || fail "could not take the About picture"
 focus "$about"
 keys Return
 wait_for 5 window_gone '^About TQ5M$' || fail "expected the About box to close on Return"
