@@ -220,8 +220,6 @@ void CWnd::Invalidate(BOOL)
     if (QWidget* w = widget()) w->update();
 }
 
-void CWnd::DeliverDrawItem(DRAWITEMSTRUCT& item) { OnDrawItem(static_cast<int>(item.CtlID), &item); }
-
 namespace {
 struct WinEventHook {
     DWORD eventMin, eventMax;

@@ -11,7 +11,6 @@
 #include <vector>
 
 class CDataExchange;
-struct DRAWITEMSTRUCT;
 class CDialog;
 class CWnd;
 

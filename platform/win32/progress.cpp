@@ -62,7 +62,7 @@ void CProgressWindow::Window::Show()
     WNDCLASSW type{};
     type.lpfnWndProc = ProgressProc;
     type.hInstance = instance;
-    type.hCursor = LoadCursorW(nullptr, IDC_WAIT);
+    type.hCursor = LoadCursorA(nullptr, IDC_WAIT);
     type.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     type.lpszClassName = kClassName;
     RegisterClassW(&type); // fails harmlessly when registered before
@@ -79,7 +79,7 @@ void CProgressWindow::Window::Show()
                     window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCancelId)), instance, nullptr);
     // The window takes every input while it is there, so nothing else starts meanwhile.
     if (ownerWindow) EnableWindow(ownerWindow, FALSE);
-    previousCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 }
 
 BOOL CProgressWindow::Step(double done)
