@@ -219,6 +219,7 @@ TEST_F(HostileText, EveryDisplayPathShowsTheTextItself)
         // The status line, for a file of that name that holds no project.
         const std::string garbage = folder + "/" + c.asFile;
         WriteWholeFile(garbage, std::string(100, '\x01'));
+        p().ShowModuleStatus(""); // the status line then says this file's message alone
         h.op.ChooseFile(garbage);
         h.Command(ID_PROJECT_OPEN);
         auto* status = qobject_cast<QLabel*>(p().GetDlgItem(IDC_MODULE_STATUS)->widget());
@@ -241,14 +242,16 @@ TEST_F(HostileText, ADeviceNameShowsAsItselfInTheListTooltipAndNote)
         fs::create_symlink("../../ttyUSB0", byId);
         const QString path = QString::fromStdString(Tree() + "/dev/serial/by-id/") + c.shownFile;
         const QString field = Field(c, path);
+        // The note shows the whole path, cut nowhere.
+        const QString wholeField = c.isolated ? kIsolate + path + kEndIsolate : path;
         QString row, tip, note;
         Qt::TextFormat noteFormat = Qt::AutoText;
         h.op.InDialog([&](CDialog& dlg) {
             auto* view = qobject_cast<QAbstractItemView*>(dlg.GetDlgItem(IDC_DEVICE_LIST)->widget());
-            ASSERT_EQ(view->model()->rowCount(), 3); // com1 (the line), com33, then the by-id name
-            const QModelIndex index = view->model()->index(2, 0);
+            ASSERT_EQ(view->model()->rowCount(), 2); // com1 (the line), then the adapter by its by-id name
+            const QModelIndex index = view->model()->index(1, 0);
             row = index.data().toString();
-            ClickRow(view, 2);
+            ClickRow(view, 1);
             const QPoint at = view->visualRect(index).center();
             QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
             QApplication::sendEvent(view->viewport(), &help);
@@ -263,15 +266,22 @@ TEST_F(HostileText, ADeviceNameShowsAsItselfInTheListTooltipAndNote)
         dialog.DoModal();
         fs::remove(byId);
 
-        EXPECT_TRUE(row.startsWith(QStringLiteral("new\t") + field + QLatin1Char('\t'))) << row.toStdString();
-        EXPECT_TRUE(tip.startsWith(QStringLiteral("new   ") + field + QStringLiteral("   ")))
-            << tip.toStdString();
-        EXPECT_EQ(note, QStringLiteral("OK links com97 to ") + field);
+        // Columns: the number, what it is, the path.
+        EXPECT_TRUE(row.startsWith(QStringLiteral("new\t"))) << row.toStdString();
+        EXPECT_TRUE(row.endsWith(QLatin1Char('\t') + field)) << row.toStdString();
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("new   "))) << tip.toStdString();
+        EXPECT_TRUE(tip.endsWith(QStringLiteral("   ") + field)) << tip.toStdString();
+        EXPECT_TRUE(note.startsWith(wholeField + QLatin1Char('\n'))) << note.toStdString();
+        EXPECT_TRUE(note.endsWith(QStringLiteral("\nOK links com97 to this name."))) << note.toStdString();
         EXPECT_EQ(noteFormat, Qt::PlainText);
-        for (const QString& shown : {row, tip, note})
+        for (const QString& shown : {row, tip})
             for (QChar ch : shown)
                 EXPECT_TRUE(ch.unicode() >= 0x20 || ch == QLatin1Char('\t'))
                     << static_cast<int>(ch.unicode());
+        // The note's own line breaks part its lines; the name brings none.
+        EXPECT_EQ(note.count(QLatin1Char('\n')), 2) << note.toStdString();
+        for (QChar ch : note)
+            EXPECT_TRUE(ch.unicode() >= 0x20 || ch == QLatin1Char('\n')) << static_cast<int>(ch.unicode());
     }
     EXPECT_FALSE(watch.Touched()) << "a file was opened because of a text";
 }

@@ -169,6 +169,7 @@ TEST_F(ProjectOpen, AFileWithoutOneProjectLineIsSaidToBeOne)
     WriteWholeFile(Path("letter.TQ5M"), "Dear operator,\nthis is no project.\n");
     WriteWholeFile(Path("empty.TQ5M"), "");
     for (const std::string name : {"garbage.TQ5M", "letter.TQ5M", "empty.TQ5M"}) {
+        p().ShowModuleStatus(""); // the status line then says this file's message alone
         h.op.ChooseFile(Path(name));
         h.Command(ID_PROJECT_OPEN);
         // Read as any file is: the lists emptied, the file now the project.

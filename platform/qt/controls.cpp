@@ -147,10 +147,13 @@ public:
         const ListEntry* entry = m_entries.At(static_cast<size_t>(index.row()));
         if (!entry) return {};
         if (role == Qt::DisplayRole) return ToQt(Shown(entry->text, "\t"));
-        // Columns may be cut short on screen; the whole entry shows when the mouse rests on it.
+        // The whole entry shows when the mouse rests on it (the view shows it as plain text), and
+        // is what assistive technology reads: its columns apart, without the tabs that place them.
         if (role == Qt::ToolTipRole && m_tabbed) return ToQt(Shown(entry->text, "   "));
         if (role == Qt::AccessibleTextRole && m_tabbed)
-            return ToQt(Shown(entry->text, "\t")).split(QLatin1Char('\t'), Qt::SkipEmptyParts).join(QStringLiteral(", "));
+            return ToQt(Shown(entry->text, "\t"))
+                .split(QLatin1Char('\t'), Qt::SkipEmptyParts)
+                .join(QStringLiteral(", "));
         return {};
     }
 
@@ -689,11 +692,11 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         switch (message) {
         case LB_ADDSTRING: return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
         case LB_RESETCONTENT: list->ResetContent(); return 0;
-        case LB_INITSTORAGE: return model->Reserve(wParam);
         case WM_SETREDRAW:
             model->SetBatch(!wParam);
             list->setUpdatesEnabled(wParam);
             return 0;
+        case LB_INITSTORAGE: return model->Reserve(wParam);
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();
         case LB_SETCURSEL: return list->SetCurSel(wParam);
