@@ -183,7 +183,8 @@ bool TakesFocusOrShowsAValue(ControlKind kind)
 TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
 {
     const ResourceTable& resources = ProgramResources();
-    ASSERT_EQ(resources.dialogCount, 6); // About, panel, port setup, Information, Module Messages, Signal Monitor
+    ASSERT_EQ(resources.dialogCount,
+              6); // About, panel, port setup, Information, Module Messages, Signal Monitor
     for (int d = 0; d < resources.dialogCount; ++d) {
         const DialogTemplate& t = resources.dialogs[d];
         CDialog dialog(static_cast<UINT>(t.id));

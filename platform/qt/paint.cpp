@@ -40,9 +40,7 @@ void ApplyPen(QPainter& painter, const CPen& cpen)
 {
     QPen pen(ToColor(cpen.color));
     pen.setWidth(cpen.width);
-    pen.setStyle(cpen.style == PS_DASH  ? Qt::DashLine
-                 : cpen.style == PS_DOT ? Qt::DotLine
-                                        : Qt::SolidLine);
+    pen.setStyle(cpen.style == PS_DASH ? Qt::DashLine : cpen.style == PS_DOT ? Qt::DotLine : Qt::SolidLine);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
 }
@@ -94,8 +92,8 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon)
 {
     if (!m_surface || !icon) return FALSE;
     const int size = GetSystemMetrics(SM_CXICON);
-    m_surface->painter->drawPixmap(x, y,
-                          icon->icon.pixmap(QSize(size, size), m_surface->painter->device()->devicePixelRatioF()));
+    m_surface->painter->drawPixmap(
+        x, y, icon->icon.pixmap(QSize(size, size), m_surface->painter->device()->devicePixelRatioF()));
     return TRUE;
 }
 
@@ -168,7 +166,7 @@ BOOL CDC::LineTo(int x, int y)
         ApplyPen(*m_surface->painter, *m_pen);
         const double steps = std::max(std::abs(x - from.x), std::abs(y - from.y));
         m_surface->painter->drawLine(QPointF(from.x, from.y),
-                            QPointF(x - (x - from.x) / steps, y - (y - from.y) / steps));
+                                     QPointF(x - (x - from.x) / steps, y - (y - from.y) / steps));
     }
     return TRUE;
 }
@@ -212,7 +210,8 @@ BOOL CDC::TextOut(int x, int y, LPCSTR text)
     const int top = vertical == TA_BASELINE ? y - metrics.ascent()
                     : vertical == TA_BOTTOM ? y - metrics.height()
                                             : y;
-    if (m_bkMode == OPAQUE) m_surface->painter->fillRect(QRect(left, top, width, metrics.height()), Qt::white);
+    if (m_bkMode == OPAQUE)
+        m_surface->painter->fillRect(QRect(left, top, width, metrics.height()), Qt::white);
     const QPen pen = m_surface->painter->pen();
     m_surface->painter->setPen(ToColor(m_textColor));
     m_surface->painter->drawText(left, top + metrics.ascent(), shown);

@@ -69,14 +69,17 @@ CDC::~CDC()
 
 CDC* CDC::FromHandle(HDC dc)
 {
-    const auto found =
-        std::find_if(g_contexts.rbegin(), g_contexts.rend(), [dc](const auto& entry) { return entry.first == dc; });
+    const auto found = std::find_if(g_contexts.rbegin(), g_contexts.rend(),
+                                    [dc](const auto& entry) { return entry.first == dc; });
     return found == g_contexts.rend() ? nullptr : found->second;
 }
 
 HDC CDC::GetSafeHdc() const { return m_surface ? m_surface->dc : nullptr; }
 
-BOOL CDC::DrawIcon(int x, int y, HICON icon) { return m_surface && icon && ::DrawIcon(m_surface->dc, x, y, icon); }
+BOOL CDC::DrawIcon(int x, int y, HICON icon)
+{
+    return m_surface && icon && ::DrawIcon(m_surface->dc, x, y, icon);
+}
 
 CPen* CDC::SelectObject(CPen* pen)
 {
