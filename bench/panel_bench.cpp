@@ -4,6 +4,9 @@
 // a 200 MB one included. Prints one "measure|result|goal|met" row per figure; bench/run adds
 // start-up and memory of the real program and writes the report.
 #include "app/port_setup_dlg.h"
+#include "panel/signal_history.h"
+#include "panel/signal_monitor_dlg.h"
+#include "protocol/reply_parser.h"
 #include "res/resource.h"
 #include "resources.h"
 #include "serial/framer.h"
@@ -24,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <sys/prctl.h>
@@ -268,16 +272,10 @@ void ReconnectLatency()
         Met(worst < 100));
 }
 
-// A panel whose device does not come, with its event loop running: it should sleep through.
-// A thread of its own does the counting, so the loop has no timer to wake it.
-void WaitingForADevice()
+// Wake-ups of the panel's threads with its event loop running, counted by a thread of its own
+// for `seconds`.
+double PanelWakeups(int seconds)
 {
-    PanelHarness h;
-    h.home.LinkDevice(1, h.home.path() + "/adapter/port0");
-    h.StorePort(1);
-    h.Start();
-    h.Pump(200);
-    const int seconds = 10;
     QEventLoop loop;
     long switches = 0;
     std::thread counter([&] {
@@ -288,9 +286,22 @@ void WaitingForADevice()
     });
     loop.exec();
     counter.join();
-    const double rate = switches / static_cast<double>(seconds);
+    return switches / static_cast<double>(seconds);
+}
+
+// A panel whose device does not come, with its event loop running: it should sleep through.
+// A thread of its own does the counting, so the loop has no timer to wake it.
+void WaitingForADevice()
+{
+    PanelHarness h;
+    h.home.LinkDevice(1, h.home.path() + "/adapter/port0");
+    h.StorePort(1);
+    h.Start();
+    h.Pump(200);
+    const int seconds = 10;
+    const double rate = PanelWakeups(seconds);
     Row("wake-ups waiting " + std::to_string(seconds) + " s for a device that does not come",
-        Number(rate, "%.2f") + " /s", "0 /s", Met(switches == 0));
+        Number(rate, "%.2f") + " /s", "0 /s", Met(rate == 0));
 }
 
 void ClickToFrame()
@@ -391,6 +402,59 @@ void BigProject()
     Row("open a 200 MB project: peak memory over what the lists keep",
         Number(peak / 1024.0) + " MB / " + Number(kept / 1024.0) + " MB = " + Number(ratio, "%.2f") + " x",
         "<= 2 x", Met(ratio > 0 && ratio <= 2));
+}
+
+// A day of both tuners at the fastest interval (0.5 s), with a Get Service reply every 10 s,
+// as the panel keeps it: what the heap holds for it.
+void SignalHistoryMemory()
+{
+    const size_t before = mallinfo2().uordblks;
+    {
+        CSignalHistory history;
+        const std::int64_t start = 1'700'000'000'000;
+        for (std::int64_t ms = 0; ms <= CSignalHistory::kKeepMs; ms += 500) {
+            for (int tuner = 1; tuner <= 2; ++tuner) {
+                const std::string signal = FormatString("%d,15,0,2,%d,%d\r", tuner,
+                                                        static_cast<int>(225648 + ms / 600000 % 5 * 1712),
+                                                        static_cast<int>(ms / 500 % 9))
+                                               .str();
+                history.Record(ParseReply(signal), signal, start + ms);
+                if (ms % 10000 == 0) {
+                    const std::string service =
+                        FormatString("%d,4,0,1,0,0,0,Service %d\r", tuner, static_cast<int>(ms / 3600000))
+                            .str();
+                    history.Record(ParseReply(service), service, start + ms);
+                }
+            }
+        }
+        const double mb = (mallinfo2().uordblks - before) / 1048576.0;
+        Row("signal history, 24 h of both tuners at 0.5 s ("
+                + std::to_string(history.Count(0) + history.Count(1)) + " replies)",
+            Number(mb, "%.2f") + " MB", "< 5 MB", Met(mb < 5));
+    }
+}
+
+// The panel idle on a silent line before the Signal Monitor was ever opened, and again after
+// it was open for a while and closed: a closed monitor leaves no timer and no wake-up.
+void MonitorClosedWakeups()
+{
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    h.Pump(200);
+    const int seconds = 12;
+    const double before = PanelWakeups(seconds);
+    h.Command(ID_TUNER_SIGNAL_MONITOR);
+    h.Pump(3000);
+    const bool asked = line.ReadFor(100).find("*1,15\r") != std::string::npos;
+    h.panel->signalMonitor->OnCommand(IDCANCEL, 0);
+    h.Pump(200);
+    line.ReadFor(50);
+    const double after = PanelWakeups(seconds);
+    Row("idle wake-ups, silent device open, Signal Monitor opened and closed",
+        Number(after, "%.2f") + " /s (never opened: " + Number(before, "%.2f") + " /s)",
+        "<= 0.33 /s (1 per 3 s), as never opened",
+        Met(asked && after <= 1.0 / 3 + 0.01 && after <= before + 0.1));
 }
 
 } // namespace
@@ -588,8 +652,7 @@ void PortSetupHotPlug(TimedApplication& app)
 } // namespace
 
 // With names as arguments (reply, lists, e2e, paced, idle, click, reconnect, waiting, files,
-// setup, hotplug, bigproject)
-// runs only those.
+// bigproject, history, monitor, setup, hotplug) runs only those.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -613,8 +676,10 @@ int main(int argc, char** argv)
     if (wanted("reconnect")) ReconnectLatency();
     if (wanted("waiting")) WaitingForADevice();
     if (wanted("files")) ProjectFiles();
+    if (wanted("bigproject")) BigProject();
+    if (wanted("history")) SignalHistoryMemory();
+    if (wanted("monitor")) MonitorClosedWakeups();
     if (wanted("setup")) PortSetupWithManyDescriptors();
     if (wanted("hotplug")) PortSetupHotPlug(app);
-    if (wanted("bigproject")) BigProject();
     return 0;
 }

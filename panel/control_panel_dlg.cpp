@@ -8,7 +8,10 @@
 #include "kernel.h"
 #include "paint.h"
 #include "res/resource.h"
+#include "signal_monitor_dlg.h"
 #include "wnd.h"
+
+#include <chrono>
 
 namespace {
 // RF debounce 10 here, 5 from NewProject, on purpose: only a panel that never started holds these values.
@@ -46,6 +49,7 @@ const MessageMapEntry CControlPanelDlg::kMessageMap[] = {
     {ID_TUNER_UPLOAD_PROJECT, 0, Handler(&P::OnUploadProject)},
     {ID_TUNER_ERASE_PROJECT, 0, Handler(&P::OnEraseProject)},
     {ID_TUNER_FACTORY_DEFAULT, 0, Handler(&P::OnFactoryDefault)},
+    {ID_TUNER_SIGNAL_MONITOR, 0, Handler(&P::OnSignalMonitor)},
     {ID_SETTINGS_SERIAL_PORT, 0, Handler(&P::OnSerialPort)},
     {ID_HELP_ABOUT, 0, Handler(&P::OnAbout)},
     {ID_TUNER_MODULE_MESSAGES, 0, Handler(&P::OnModuleMessages)},
@@ -66,6 +70,12 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
       deviceWatcher([this] { OnDeviceFoldersChanged(); }),
       m_hIcon(LoadIcon(IDR_MAINFRAME))
 {
+    replyObserver = [this](const ReplyMeaning& meaning, std::string_view reply) {
+        // Stamped here, on the user-interface thread, as the reply is applied.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        signalHistory.Record(meaning, reply,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    };
 }
 
 CControlPanelDlg::~CControlPanelDlg()
@@ -141,6 +151,7 @@ void CControlPanelDlg::OnClose()
 
 void CControlPanelDlg::OnDestroy()
 {
+    signalMonitor.reset();
     // However the panel ends, nothing from the line reaches it once it goes.
     deviceWatcher.Clear();
     StopReceiveThread();
@@ -174,7 +185,7 @@ void CControlPanelDlg::OnPaint()
         return;
     }
     CPaintDC dc(this);
-    SendMessage(WM_ICONERASEBKGND, dc.GetSafeHdc(), 0);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
     const int cxIcon = GetSystemMetrics(SM_CXICON);
     const int cyIcon = GetSystemMetrics(SM_CYICON);
     CRect rect;

@@ -8,6 +8,7 @@
 #include "device_watch.h"
 #include "dialog.h"
 #include "file.h"
+#include "panel/signal_history.h"
 #include "protocol/tuner_settings.h"
 #include "serial/receive_thread.h"
 #include "serial/reply_queue.h"
@@ -15,9 +16,14 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 class CInfoDlg;
+class CSignalMonitorDlg;
+struct ReplyMeaning;
 
 struct TunerStatus {
     int signalLevel;
@@ -44,6 +50,9 @@ public:
 
     // The reply interpreter: one reply text (a frame's text, or a project line).
     void HandleReply(CString text);
+    // Called on the user-interface thread after HandleReply has applied a reply, with what the
+    // reply meant and its text. The panel's own keeps the signal history.
+    std::function<void(const ReplyMeaning&, std::string_view reply)> replyObserver;
 
     void UpdateTitle();
     // Shows a message (an error reply's text, ...) with the time it came in the status line and
@@ -90,6 +99,10 @@ public:
     CString chosenPort;
     CDeviceWatcher deviceWatcher;
 
+    // Every Get Signal and Get Service reply of the last day; the Signal Monitor shows it.
+    CSignalHistory signalHistory;
+    std::unique_ptr<CSignalMonitorDlg> signalMonitor; // its window lives while it is open
+
     CListBox serviceList[2];
     CButton lockCheck[2];
     CButton monitorDlsCheck[2];
@@ -127,6 +140,7 @@ private:
     void OnProjectSaveAs();
     void OnProjectExit();
     void OnTunerInformation();
+    void OnSignalMonitor();
     void OnDownloadProject();
     void OnUploadProject();
     void OnFactoryDefault();

@@ -24,6 +24,8 @@ const char* CInfoDlg::ModeText(int mode)
     return nullptr;
 }
 
+CString CInfoDlg::FrequencyText(int kHz) { return FormatString("%d.%03d MHz", kHz / 1000, kHz % 1000); }
+
 void CInfoDlg::DoDataExchange(CDataExchange* dx)
 {
     CDialog::DoDataExchange(dx);
@@ -69,10 +71,8 @@ void CInfoDlg::OnTimer(UINT_PTR)
         m_systemVersion.SetWindowText(ForeignText(panel->systemVersion.str()).c_str());
         m_firmware1.SetWindowText(ForeignText(panel->status[0].firmwareVersion.str()).c_str());
         m_firmware2.SetWindowText(ForeignText(panel->status[1].firmwareVersion.str()).c_str());
-        for (int t = 0; t < 2; ++t) {
-            const int kHz = panel->status[t].frequencyKHz;
-            frequencyEdits[t]->SetWindowText(FormatString("%d.%03d MHz", kHz / 1000, kHz % 1000));
-        }
+        for (int t = 0; t < 2; ++t)
+            frequencyEdits[t]->SetWindowText(FrequencyText(panel->status[t].frequencyKHz));
         m_level1.SendMessage(PBM_SETPOS, static_cast<WPARAM>(panel->status[0].signalLevel));
         m_level2.SendMessage(PBM_SETPOS, static_cast<WPARAM>(panel->status[1].signalLevel));
     }

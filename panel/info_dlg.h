@@ -17,6 +17,8 @@ public:
 
     // The text a mode shows as; null for a mode that leaves the edit as it was.
     static const char* ModeText(int mode);
+    // A frequency in kHz as the dialog shows it: "225.648 MHz".
+    static CString FrequencyText(int kHz);
 
     // Whether the values can be current: while the line is lost they show greyed, and a line
     // under the controls says why.

@@ -32,6 +32,7 @@ void CControlPanelDlg::HandleReply(CString reply)
         break;
     case ReplyMeaning::Kind::Setting: ApplySetting(m.tuner - 1, m.setting, m.values[0], m.values[1]); break;
     }
+    if (replyObserver) replyObserver(m, reply.str());
 }
 
 void CControlPanelDlg::ApplySetting(int t, int setting, int first, int second)

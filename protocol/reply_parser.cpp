@@ -69,20 +69,27 @@ private:
 
 bool IsTuner(int tuner) { return tuner == 1 || tuner == 2; }
 
+// Reads the header into `m` and gives the payload (empty when there is none); false when the
+// text does not start with three numbers.
+bool ReadHeader(std::string_view text, ReplyMeaning& m, std::string_view& payload)
+{
+    // The text ends at its first NUL, as a C string does.
+    text = text.substr(0, text.find('\0'));
+    FieldScanner header(text);
+    if (!(header.Number(m.tuner) && header.Literal(',') && header.Number(m.command) && header.Literal(',')
+          && header.Number(m.error)))
+        return false;
+    if (!(header.Literal(',') && header.Text("\r\n", kMaxReplyPayload, payload))) payload = {};
+    return true;
+}
+
 } // namespace
 
 ReplyMeaning ParseReply(std::string_view text)
 {
-    // The text ends at its first NUL, as a C string does.
-    text = text.substr(0, text.find('\0'));
     ReplyMeaning m;
-    FieldScanner header(text);
-    if (!(header.Number(m.tuner) && header.Literal(',') && header.Number(m.command) && header.Literal(',')
-          && header.Number(m.error)))
-        return ReplyMeaning{};
-    std::string_view payloadView;
-    if (!(header.Literal(',') && header.Text("\r\n", kMaxReplyPayload, payloadView))) payloadView = {};
-    const std::string_view payload = payloadView;
+    std::string_view payload;
+    if (!ReadHeader(text, m, payload)) return ReplyMeaning{};
 
     if (m.error != kErrorOk) {
         m.kind = ReplyMeaning::Kind::Refusal;
@@ -130,4 +137,19 @@ ReplyMeaning ParseReply(std::string_view text)
     }
     if (m.kind == ReplyMeaning::Kind::Ignored) return ReplyMeaning{};
     return m;
+}
+
+std::string ServiceLabelOf(std::string_view text)
+{
+    ReplyMeaning m;
+    std::string_view payload;
+    if (!ReadHeader(text, m, payload) || m.command != kCmdGetService || m.error != kErrorOk) return {};
+    FieldScanner scan(payload);
+    int number = 0;
+    std::string_view label;
+    if (scan.Number(number) && scan.Literal(',') && scan.Number(number) && scan.Literal(',')
+        && scan.Number(number) && scan.Literal(',') && scan.Number(number) && scan.Literal(',')
+        && scan.Text(",", kMaxServiceLabel, label))
+        return std::string(label);
+    return {};
 }

@@ -38,3 +38,7 @@ constexpr std::size_t kMaxServiceLabel = 199;
 // Reads "tuner,command,error[,payload]" (a frame's text, or a project line). The text ends at
 // its first NUL, CR or LF; whatever does not fit its command's layout means nothing.
 ReplyMeaning ParseReply(std::string_view text);
+
+// The current service's label that a Get Service reply carries after the mode and three
+// numbers (at most kMaxServiceLabel characters); empty for any other text.
+std::string ServiceLabelOf(std::string_view text);

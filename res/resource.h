@@ -11,6 +11,7 @@ constexpr int IDB_BANNER = 138;
 constexpr int IDR_MENU = 141;
 constexpr int IDD_INFO = 142;
 constexpr int IDD_MODULE_MESSAGES = 143;
+constexpr int IDD_SIGNAL_MONITOR = 144;
 
 // Controls of the panel.
 constexpr int IDC_SERVICES_1 = 1000;
@@ -52,6 +53,24 @@ constexpr int IDC_MODE_2 = 1088;
 constexpr int IDC_FREQUENCY_1 = 1089;
 constexpr int IDC_FREQUENCY_2 = 1090;
 
+// Controls of the signal monitor, Tuner 1's then Tuner 2's where there are two.
+constexpr int IDC_MON_LEVEL_1 = 1130;
+constexpr int IDC_MON_LEVEL_2 = 1131;
+constexpr int IDC_MON_FREQUENCY_1 = 1132;
+constexpr int IDC_MON_FREQUENCY_2 = 1133;
+constexpr int IDC_MON_MODE_1 = 1134;
+constexpr int IDC_MON_MODE_2 = 1135;
+constexpr int IDC_MON_LABEL_1 = 1136;
+constexpr int IDC_MON_LABEL_2 = 1137;
+constexpr int IDC_MON_PLOT_1 = 1138;
+constexpr int IDC_MON_PLOT_2 = 1139;
+constexpr int IDC_MON_STATS_1 = 1140;
+constexpr int IDC_MON_STATS_2 = 1141;
+constexpr int IDC_MON_INTERVAL = 1142;
+constexpr int IDC_MON_PAUSE = 1143;
+constexpr int IDC_MON_SAVE_CSV = 1144;
+constexpr int IDC_MON_STATUS = 1145;
+
 // Menu commands.
 constexpr unsigned ID_PROJECT_OPEN = 32771;
 constexpr unsigned ID_PROJECT_SAVE = 32772;
@@ -66,6 +85,7 @@ constexpr unsigned ID_TUNER_UPLOAD_PROJECT = 32783;
 constexpr unsigned ID_PROJECT_NEW = 32784;
 constexpr unsigned ID_TUNER_ERASE_PROJECT = 32785;
 constexpr unsigned ID_TUNER_MODULE_MESSAGES = 32786;
+constexpr unsigned ID_TUNER_SIGNAL_MONITOR = 32787;
 
 // The About item of the system menu.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;

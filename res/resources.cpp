@@ -101,6 +101,32 @@ constexpr ControlTemplate kModuleMessagesControls[] = {
     {1, K::DefPushButton, "OK", 263, 143, 50, 14, WS_TABSTOP},
 };
 
+// The signal monitor: both tuners side by side, each with its values and its plot, and the
+// interval, Pause, Save as CSV and Close along the bottom.
+constexpr DWORD kMonitorText = SS_NOPREFIX;
+constexpr ControlTemplate kMonitorControls[] = {
+    {-1, K::GroupBox, "Tuner 1", 7, 4, 230, 192, BS_CENTER},
+    {IDC_MON_LEVEL_1, K::Static, nullptr, 15, 16, 58, 42, SS_OWNERDRAW},
+    {IDC_MON_FREQUENCY_1, K::Static, "", 80, 18, 150, 10, kMonitorText},
+    {IDC_MON_MODE_1, K::Static, "", 80, 31, 150, 10, kMonitorText},
+    {IDC_MON_LABEL_1, K::Static, "", 80, 44, 150, 10, kMonitorText},
+    {IDC_MON_PLOT_1, K::Static, nullptr, 15, 62, 215, 112, SS_OWNERDRAW},
+    {IDC_MON_STATS_1, K::Static, "", 15, 179, 215, 10, kMonitorText},
+    {-1, K::GroupBox, "Tuner 2", 243, 4, 230, 192, BS_CENTER},
+    {IDC_MON_LEVEL_2, K::Static, nullptr, 251, 16, 58, 42, SS_OWNERDRAW},
+    {IDC_MON_FREQUENCY_2, K::Static, "", 316, 18, 150, 10, kMonitorText},
+    {IDC_MON_MODE_2, K::Static, "", 316, 31, 150, 10, kMonitorText},
+    {IDC_MON_LABEL_2, K::Static, "", 316, 44, 150, 10, kMonitorText},
+    {IDC_MON_PLOT_2, K::Static, nullptr, 251, 62, 215, 112, SS_OWNERDRAW},
+    {IDC_MON_STATS_2, K::Static, "", 251, 179, 215, 10, kMonitorText},
+    {-1, K::Static, "Interval", 7, 205, 30, 8, 0},
+    {IDC_MON_INTERVAL, K::ComboBox, nullptr, 38, 203, 45, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+    {IDC_MON_PAUSE, K::PushButton, "&Pause", 90, 202, 50, 14, WS_TABSTOP},
+    {IDC_MON_SAVE_CSV, K::PushButton, "&Save as CSV\u2026", 145, 202, 65, 14, WS_TABSTOP},
+    {IDC_MON_STATUS, K::Static, "", 216, 205, 202, 8, kMonitorText},
+    {2, K::PushButton, "Close", 423, 202, 50, 14, WS_TABSTOP},
+};
+
 template <typename T, int N> constexpr int Count(const T (&)[N]) { return N; }
 
 constexpr DialogTemplate kDialogs[] = {
@@ -113,6 +139,8 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_INFO, "Information", 202, 322, "MS Sans Serif", 8, false, 0, kInfoControls, Count(kInfoControls)},
     {IDD_MODULE_MESSAGES, "Module Messages", 320, 164, "MS Sans Serif", 8, false, 0, kModuleMessagesControls,
      Count(kModuleMessagesControls)},
+    {IDD_SIGNAL_MONITOR, "Signal Monitor", 480, 222, "MS Sans Serif", 8, true, 0, kMonitorControls,
+     Count(kMonitorControls)},
 };
 
 constexpr MenuTemplateItem kMenuItems[] = {
@@ -134,6 +162,8 @@ constexpr MenuTemplateItem kMenuItems[] = {
     {1, "&Factory Default", ID_TUNER_FACTORY_DEFAULT},
     {1, nullptr, 0},
     {1, "&Module Messages", ID_TUNER_MODULE_MESSAGES},
+    {1, nullptr, 0},
+    {1, "Signal &Monitor", ID_TUNER_SIGNAL_MONITOR},
     {0, "&Settings", 0},
     {1, "&Serial Port", ID_SETTINGS_SERIAL_PORT},
     {0, "&Help", 0},

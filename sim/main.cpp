@@ -1,12 +1,15 @@
 // tq5md-sim: a simulated TQ5MD module on a pseudo-terminal, for running the panel without
 // the hardware.
 #include "sim/module_simulator.h"
+#include "sim/signal_motion.h"
 #include "sim/sim_text.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <time.h>
@@ -31,6 +34,8 @@ const char kUsage[] =
     "  --cut-every K     send every K-th reply frame without its CR\n"
     "  --overlong        send an unterminated frame of over 1024 bytes before the first reply\n"
     "  --hangup-after N  hang up (close the line) when the N-th frame arrives, then exit\n"
+    "  --signal-walk     let both tuners' level and frequency wander, one step a second\n"
+    "  --signal FILE     play \"level,kHz\" lines to both tuners, one a second, repeated\n"
     "  --help            show this text\n";
 
 int UsageError(const std::string& message)
@@ -65,6 +70,7 @@ int main(int argc, char** argv)
     CSimulatorOptions options;
     options.reportToStderr = true;
     int linkNumber = -1;
+    std::optional<CSignalMotion> motion;
 
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -80,8 +86,19 @@ int main(int argc, char** argv)
             options.overlong = true;
             continue;
         }
+        if (arg == "--signal-walk") {
+            // From the factory state: a --services file changes no signal.
+            const CSimModule factory;
+            const CSimTunerState& t1 = factory.Tuner(1);
+            const CSimTunerState& t2 = factory.Tuner(2);
+            motion =
+                CSignalMotion::Walk(static_cast<unsigned>(time(nullptr)), {t1.signalLevel, t1.frequencyKhz},
+                                    {t2.signalLevel, t2.frequencyKhz});
+            continue;
+        }
         bool takesValue = arg == "--link" || arg == "--services" || arg == "--log" || arg == "--error"
-                          || arg == "--noise" || arg == "--cut-every" || arg == "--hangup-after";
+                          || arg == "--noise" || arg == "--cut-every" || arg == "--hangup-after"
+                          || arg == "--signal";
         if (!takesValue) return UsageError("unknown option " + std::string(arg));
         if (i + 1 >= argc) return UsageError(std::string(arg) + " needs a value");
         const char* value = argv[++i];
@@ -93,6 +110,11 @@ int main(int argc, char** argv)
             std::string error;
             if (!LoadServiceList(value, services, error)) return UsageError(error);
             options.services = std::move(services);
+        } else if (arg == "--signal") {
+            CSignalMotion script;
+            std::string error;
+            if (!CSignalMotion::LoadScript(value, script, error)) return UsageError(error);
+            motion = std::move(script);
         } else if (arg == "--log") {
             options.logPath = value;
         } else if (arg == "--error") {
@@ -133,12 +155,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tq5md-sim: %s\n", e.what());
         return kExitFailure;
     }
+    // The signal moves from the first second on: the line never shows the factory values.
+    auto nextStep = std::chrono::steady_clock::now();
+    auto moveSignal = [&] {
+        if (!motion || std::chrono::steady_clock::now() < nextStep) return;
+        for (int tuner = 1; tuner <= 2; ++tuner) {
+            const CSignalStep step = motion->Next(tuner);
+            simulator.SetSignal(tuner, step.frequencyKhz, step.level);
+        }
+        nextStep += std::chrono::seconds(1);
+    };
+    moveSignal();
     std::printf("%s\n", simulator.SlavePath().c_str());
     std::fflush(stdout);
 
     const timespec tick{0, 100 * 1000 * 1000};
     bool signalled = false;
     while (!signalled && simulator.IsRunning()) {
+        moveSignal();
         int signal = sigtimedwait(&stopSignals, nullptr, &tick);
         signalled = signal == SIGTERM || signal == SIGINT;
     }

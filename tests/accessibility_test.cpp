@@ -177,13 +177,14 @@ void Walk(QAccessibleInterface* iface, const std::function<void(QAccessibleInter
 bool TakesFocusOrShowsAValue(ControlKind kind)
 {
     return kind == K::DefPushButton || kind == K::PushButton || kind == K::Edit || kind == K::ListBox
-           || kind == K::AutoCheckBox || kind == K::Progress;
+           || kind == K::AutoCheckBox || kind == K::Progress || kind == K::ComboBox;
 }
 
 TEST(DialogAccessibility, EveryControlThatTakesFocusOrShowsAValueHasAName)
 {
     const ResourceTable& resources = ProgramResources();
-    ASSERT_EQ(resources.dialogCount, 5);
+    ASSERT_EQ(resources.dialogCount,
+              6); // About, panel, port setup, Information, Module Messages, Signal Monitor
     for (int d = 0; d < resources.dialogCount; ++d) {
         const DialogTemplate& t = resources.dialogs[d];
         CDialog dialog(static_cast<UINT>(t.id));

@@ -122,6 +122,34 @@ TEST(CheckBoxInput, AnAutomaticCheckBoxTogglesAndNotifiesEachClick)
     EXPECT_EQ(c.Take(), std::vector<WPARAM>{kClicked});
 }
 
+TEST(DropDownList, HasNoChoiceUntilOneIsMadeAndNotifiesOnlyTheOperators)
+{
+    QWidget window;
+    CComboBox combo;
+    std::vector<WPARAM> notes;
+    const ControlTemplate t{9,  ControlKind::ComboBox,         nullptr, 0, 0, 60,
+                            60, CBS_DROPDOWNLIST | WS_TABSTOP, 0};
+    combo.Attach(CreateControlWidget(t, &window, [&](WPARAM wParam) { notes.push_back(wParam); }), 9);
+    window.show();
+    EXPECT_EQ(combo.GetCurSel(), static_cast<int>(CB_ERR));
+    int added = 0;
+    for (const char* text : {"0.5 s", "1 s", "2 s"}) {
+        const int at = combo.AddString(text);
+        EXPECT_EQ(at, added++) << text;
+    }
+    EXPECT_EQ(combo.GetCount(), 3);
+    EXPECT_EQ(combo.GetCurSel(), static_cast<int>(CB_ERR)) << "adding entries chooses none";
+    EXPECT_EQ(combo.SetCurSel(1), 1);
+    EXPECT_EQ(combo.GetCurSel(), 1);
+    EXPECT_EQ(combo.SetCurSel(7), static_cast<int>(CB_ERR));
+    EXPECT_EQ(combo.GetCurSel(), static_cast<int>(CB_ERR)) << "a choice beyond the list clears it";
+    EXPECT_TRUE(notes.empty()) << "the program's own choices raise nothing";
+    combo.SetCurSel(1);
+    Key(combo.widget(), Qt::Key_Down);
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    EXPECT_EQ(notes, std::vector<WPARAM>{9 | (static_cast<WPARAM>(CBN_SELCHANGE) << 16)});
+}
+
 class PanelInput : public testing::Test {
 public:
     void SetUp() override

@@ -5,16 +5,21 @@
 #include "ddx.h"
 #include "file.h"
 #include "modal.h"
+#include "paint.h"
+#include "paint_surface.h"
 #include "resources.h"
 #include "support/scripted_operator.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QWidget>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -209,6 +214,101 @@ TEST(TextFiles, AtomicReplaceLeavesTheOldFileUntilClose)
     ASSERT_TRUE(out.Close());
     std::ifstream done(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), "new\r\n");
+}
+
+// ---- Device contexts: which pixels a drawing covers, at display scales 1 and 2 --------------
+
+// Draws on a white picture of 20 x 12 window pixels at `scale` device pixels per pixel, and
+// says for each window pixel whether it was drawn on (every device pixel of it took the colour)
+// or left alone (none did): anything in between is a blurred edge, and fails.
+std::vector<std::string> Drawn(double scale, const std::function<void(CDC&)>& draw)
+{
+    QImage image(static_cast<int>(20 * scale), static_cast<int>(12 * scale), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        CDC dc(std::make_unique<CDC::Surface>(&painter));
+        draw(dc);
+    }
+    std::vector<std::string> rows;
+    for (int y = 0; y < 12; ++y) {
+        std::string row;
+        for (int x = 0; x < 20; ++x) {
+            int inked = 0, total = 0;
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx, ++total)
+                    inked += image.pixel(static_cast<int>(x * scale) + dx, static_cast<int>(y * scale) + dy)
+                             != qRgb(255, 255, 255);
+            row += inked == 0 ? '.' : inked == total ? '#' : '?';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(DeviceContext, LinesRectanglesAndFillsCoverThePlatformsPixelsSharplyAtEachScale)
+{
+    const std::vector<std::string> expected = {
+        "....................", //
+        ".###................", // FillSolidRect(1, 1, 3, 2)
+        ".###.......######...", // Rectangle(11, 2, 17, 6): right and bottom are outside
+        "...........#....#...", //
+        "...........#....#...", //
+        "..#######..######...", // MoveTo(2, 5) LineTo(9, 5): the end point is not drawn
+        "....................", //
+        "....#...............", // MoveTo(4, 7) LineTo(4, 11)
+        "....#...............", //
+        "....#...............", //
+        "....#...............", //
+        "....................", //
+    };
+    for (double scale : {1.0, 2.0}) {
+        const auto rows = Drawn(scale, [](CDC& dc) {
+            CPen pen(PS_SOLID, 1, RGB(0, 0, 0));
+            CBrush hollow;
+            dc.SelectObject(&pen);
+            dc.SelectObject(&hollow);
+            dc.FillSolidRect(1, 1, 3, 2, RGB(200, 0, 0));
+            dc.Rectangle(11, 2, 17, 6);
+            dc.MoveTo(2, 5);
+            dc.LineTo(9, 5);
+            dc.MoveTo(4, 7);
+            dc.LineTo(4, 11);
+        });
+        EXPECT_EQ(rows, expected) << "at scale " << scale;
+    }
+}
+
+TEST(DeviceContext, TextStandsWhereItsAlignmentSays)
+{
+    for (double scale : {1.0, 2.0}) {
+        struct Case {
+            UINT align;
+            int x;
+            bool (*ok)(int left, int right, int x);
+        };
+        const Case cases[] = {
+            {TA_LEFT | TA_TOP, 6, [](int l, int, int x) { return l >= x && l <= x + 1; }},
+            {TA_RIGHT | TA_TOP, 14, [](int, int r, int x) { return r < x && r >= x - 2; }},
+            {TA_CENTER | TA_TOP, 10, [](int l, int r, int x) { return std::abs((l + r + 1) / 2 - x) <= 1; }},
+        };
+        for (const Case& c : cases) {
+            int left = 99, right = -1;
+            const auto rows = Drawn(scale, [&](CDC& dc) {
+                dc.SetBkMode(TRANSPARENT);
+                dc.SetTextAlign(c.align);
+                dc.TextOut(c.x, 0, "I");
+            });
+            for (const std::string& row : rows)
+                for (int x = 0; x < 20; ++x)
+                    if (row[static_cast<size_t>(x)] != '.')
+                        left = std::min(left, x), right = std::max(right, x);
+            ASSERT_LE(left, right) << "no ink, scale " << scale;
+            EXPECT_TRUE(c.ok(left, right, c.x)) << "align " << c.align << " at " << c.x << ": ink from "
+                                                << left << " to " << right << ", scale " << scale;
+        }
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -144,6 +145,38 @@ TEST(SimProgram, LogsAndHangsUpAsAsked)
     EXPECT_EQ("*0,1\r*1,1\r", ReadWholeFile(log));
 }
 
+TEST(SimProgram, PlaysASignalScriptToBothTunersOneLineASecond)
+{
+    TempHome home;
+    const std::string script = home.path() + "/signal.txt";
+    WriteWholeFile(script, "# level,kHz\n3,225648\n5,227360\n\n8,95000\n");
+    CProgramRun run;
+    ASSERT_TRUE(StartProgram(run, {"--signal", script}, ""));
+    std::string first = ReadPipe(run.out, false);
+    ASSERT_FALSE(first.empty());
+    CTestLine line(first.substr(0, first.size() - 1));
+    ASSERT_TRUE(line.IsOpen()) << std::strerror(errno);
+    // What each tuner reports, each time it changes, until the script has come round again.
+    std::vector<std::string> seen[2];
+    const auto deadline = CClock::now() + kTimeout;
+    while (seen[1].size() < 4 && CClock::now() < deadline) {
+        const std::string replies = line.Transact("*1,15\r*2,15\r");
+        const size_t split = replies.find('\r') + 1;
+        const std::string reply[2] = {replies.substr(0, split), replies.substr(split)};
+        for (int t = 0; t < 2; ++t)
+            if (seen[t].empty() || seen[t].back() != reply[t]) seen[t].push_back(reply[t]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::vector<std::string> tuner1 = {"*1,15,0,2,225648,3\r", "*1,15,0,2,227360,5\r",
+                                             "*1,15,0,2,95000,8\r", "*1,15,0,2,225648,3\r"};
+    const std::vector<std::string> tuner2 = {"*2,15,0,1,225648,3\r", "*2,15,0,1,227360,5\r",
+                                             "*2,15,0,1,95000,8\r", "*2,15,0,1,225648,3\r"};
+    EXPECT_EQ(
+        std::vector<std::string>(seen[0].begin(), seen[0].begin() + std::min<size_t>(4, seen[0].size())),
+        tuner1);
+    EXPECT_EQ(seen[1], tuner2);
+}
+
 // Without TQ5M_HOME the link goes where the panel looks when it has none: the XDG config
 // folder, else ~/.config.
 TEST(SimProgram, WithoutTq5mHomeLinksInThePanelsOwnFolder)
@@ -206,6 +239,8 @@ TEST(SimProgram, RejectsBadUsageWithExitTwo)
     TempHome home;
     const std::string badList = home.path() + "/bad.txt";
     WriteWholeFile(badList, "1,fine\nnot a service\n");
+    const std::string badScript = home.path() + "/script.txt";
+    WriteWholeFile(badScript, "4,225648\n9,225648\n");
     const CUsageCase cases[] = {
         {{"--bogus"}, true, "--bogus"},
         {{"--link"}, true, "--link"},
@@ -216,6 +251,8 @@ TEST(SimProgram, RejectsBadUsageWithExitTwo)
         {{"--noise", "-3"}, true, "--noise"},
         {{"--cut-every", "0"}, true, "--cut-every"},
         {{"--hangup-after", "0"}, true, "--hangup-after"},
+        {{"--signal", badScript}, true, "script.txt:2:"},
+        {{"--signal"}, true, "--signal"},
     };
     for (const CUsageCase& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

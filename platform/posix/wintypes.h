@@ -54,6 +54,7 @@ constexpr UINT BN_CLICKED = 0;
 constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT LBN_DBLCLK = 2;
 constexpr UINT EN_CHANGE = 0x0300;
+constexpr UINT CBN_SELCHANGE = 1;
 
 // List box messages and results.
 constexpr UINT LB_ADDSTRING = 0x0180;
@@ -70,6 +71,14 @@ constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
 constexpr LRESULT LB_ERR = -1;
 
+// Combo box (drop-down list) messages and results.
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr LRESULT CB_ERR = -1;
+
 // Button messages and check states.
 constexpr UINT BM_GETCHECK = 0x00F0;
 constexpr UINT BM_SETCHECK = 0x00F1;
@@ -81,6 +90,60 @@ constexpr int BST_INDETERMINATE = 2;
 constexpr UINT PBM_SETRANGE = 0x0401;
 constexpr UINT PBM_SETPOS = 0x0402;
 constexpr UINT PBM_GETPOS = 0x0408;
+
+// Colours: 0x00BBGGRR.
+using COLORREF = DWORD;
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b)
+{
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
+constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
+
+// Painting: pen styles (a width of 0 or 1 is one pixel), text background modes, text
+// alignment (which point of the text TextOut's x and y give), the theme's colours.
+struct HDC__;
+using HDC = HDC__*;
+struct RECT {
+    LONG left, top, right, bottom;
+};
+constexpr int PS_SOLID = 0;
+constexpr int PS_DASH = 1;
+constexpr int PS_DOT = 2;
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr UINT TA_LEFT = 0;
+constexpr UINT TA_TOP = 0;
+constexpr UINT TA_RIGHT = 2;
+constexpr UINT TA_CENTER = 6;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_GRAYTEXT = 17;
+
+// What the parent of an owner-drawn control is given to draw it with (WM_DRAWITEM).
+constexpr UINT ODT_STATIC = 5;
+constexpr UINT ODA_DRAWENTIRE = 1;
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HDC hDC;
+    RECT rcItem;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+// Accessibility events: with EVENT_OBJECT_LIVEREGIONCHANGED a screen reader speaks the
+// window's text now, as it does for a live region.
+constexpr DWORD EVENT_OBJECT_LIVEREGIONCHANGED = 0x8019;
+constexpr LONG OBJID_CLIENT = -4;
+constexpr LONG CHILDID_SELF = 0;
 
 // Icons.
 constexpr WPARAM ICON_SMALL = 0;
@@ -106,10 +169,15 @@ constexpr DWORD LBS_USETABSTOPS = 0x0080;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
+// The parent draws the static (WM_DRAWITEM, CWnd::OnDrawItem); its window text is what it
+// tells assistive technology.
+constexpr DWORD SS_OWNERDRAW = 0x000D;
+constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD SS_SUNKEN = 0x1000;
 constexpr DWORD BS_CENTER = 0x0300;
 constexpr DWORD PBS_SMOOTH = 0x0001;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 
 // File dialog flags.
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;

@@ -4,12 +4,15 @@
 
 #include "dialog_units.h"
 #include "foreign_text.h"
+#include "paint.h"
+#include "paint_surface.h"
 #include "qttext.h"
 #include "resources.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -539,6 +542,32 @@ private:
     int m_resource;
 };
 
+// A static its dialog draws: each paint asks the dialog to draw the whole control.
+class OwnerDrawWidget : public QWidget {
+public:
+    OwnerDrawWidget(int id, std::function<void(DRAWITEMSTRUCT&)> draw, QWidget* parent)
+        : QWidget(parent),
+          m_id(id),
+          m_draw(std::move(draw))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_draw) return;
+        QPainter painter(this);
+        CDC dc(std::make_unique<CDC::Surface>(&painter));
+        DRAWITEMSTRUCT item{ODT_STATIC,      static_cast<UINT>(m_id),      0, ODA_DRAWENTIRE, 0,
+                            dc.GetSafeHdc(), RECT{0, 0, width(), height()}};
+        m_draw(item);
+    }
+
+private:
+    int m_id;
+    std::function<void(DRAWITEMSTRUCT&)> m_draw;
+};
+
 // A static text tall enough for two lines (a line is 8 dialog units): its words wrap, and a
 // word longer than a line (a path) is broken where the line ends rather than cut off.
 class WrappingLabel : public QLabel {
@@ -574,7 +603,8 @@ QPushButton* MakePushButton(const ControlTemplate& c, QWidget* parent, std::func
 
 } // namespace
 
-QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify)
+QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::function<void(WPARAM)> notify,
+                             std::function<void(DRAWITEMSTRUCT&)> draw)
 {
     QWidget* w = nullptr;
     const WPARAM id = static_cast<WORD>(c.id);
@@ -611,6 +641,10 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         break;
     }
     case ControlKind::Static: {
+        if ((c.style & SS_TYPEMASK) == SS_OWNERDRAW) {
+            w = new OwnerDrawWidget(c.id, std::move(draw), parent);
+            break;
+        }
         auto* label = c.cy >= 16 ? new WrappingLabel(ToQt(c.text), parent) : new QLabel(ToQt(c.text), parent);
         label->setTextFormat(Qt::PlainText);
         const Qt::Alignment h = (c.style & SS_CENTER)  ? Qt::AlignHCenter
@@ -627,6 +661,15 @@ QWidget* CreateControlWidget(const ControlTemplate& c, QWidget* parent, std::fun
         label->setAlignment(Qt::AlignCenter);
         if (c.style & SS_SUNKEN) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         w = label;
+        break;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(false);
+        // The operator's choices only, as CB_SETCURSEL raises nothing.
+        QObject::connect(combo, &QComboBox::activated, combo,
+                         [notify, id] { notify(id | (static_cast<WPARAM>(CBN_SELCHANGE) << 16)); });
+        w = combo;
         break;
     }
     case ControlKind::Progress: {
@@ -689,6 +732,30 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
                                : wParam == BST_INDETERMINATE ? Qt::PartiallyChecked
                                                              : Qt::Unchecked);
             return 0;
+        }
+        return 0;
+    }
+    if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
+        switch (message) {
+        case CB_ADDSTRING: {
+            // Qt chooses the first entry added; the platform's list has no choice until one is made.
+            const int chosen = combo->currentIndex();
+            combo->addItem(ToQt(lParam ? reinterpret_cast<const char*>(lParam) : ""));
+            combo->setCurrentIndex(chosen);
+            return combo->count() - 1;
+        }
+        case CB_RESETCONTENT: combo->clear(); return 0;
+        case CB_GETCOUNT: return combo->count();
+        case CB_GETCURSEL: return combo->currentIndex() < 0 ? CB_ERR : combo->currentIndex();
+        case CB_SETCURSEL: {
+            const auto index = static_cast<int>(static_cast<LONG>(wParam));
+            if (index < 0 || index >= combo->count()) {
+                combo->setCurrentIndex(-1);
+                return CB_ERR;
+            }
+            combo->setCurrentIndex(index);
+            return index;
+        }
         }
         return 0;
     }

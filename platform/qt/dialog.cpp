@@ -7,11 +7,14 @@
 #include "controls.h"
 #include "dialog_units.h"
 #include "modal.h"
+#include "paint.h"
 #include "qttext.h"
 #include "resources.h"
 #include "winapp.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFontMetrics>
@@ -144,6 +147,28 @@ CDialog::CDialog(UINT templateId, CWnd* parent)
 
 CDialog::~CDialog() { DestroyDialogWindow(); }
 
+BOOL CDialog::Create(UINT templateId, CWnd* parent)
+{
+    m_templateId = templateId;
+    m_parent = parent;
+    CreateDialogWindow(parent ? parent->widget() : nullptr);
+    if (!FindDialogTemplate(static_cast<int>(templateId))) {
+        DestroyDialogWindow();
+        return FALSE;
+    }
+    InitDialogWindow();
+    if (!m_widget) return FALSE; // it ended itself while it started
+    m_widget->show();
+    return TRUE;
+}
+
+BOOL CDialog::DestroyWindow()
+{
+    if (!m_widget) return FALSE;
+    DestroyDialogWindow();
+    return TRUE;
+}
+
 void CDialog::CreateDialogWindow(QWidget* parent)
 {
     DestroyDialogWindow();
@@ -184,6 +209,7 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     window->setWindowTitle(ToQt(t->caption));
 
     auto notify = [this](WPARAM wParam) { OnCommand(wParam, 0); };
+    auto draw = [this](DRAWITEMSTRUCT& item) { DeliverDrawItem(item); };
     // A control inside a group box's frame is made the group box's child, so that assistive
     // technology presents it as part of that group ("Tuner 1"). The group boxes are made
     // first; they take no focus, so the tab order stays the template's.
@@ -193,15 +219,21 @@ void CDialog::CreateDialogWindow(QWidget* parent)
         const ControlTemplate& c = t->controls[i];
         const int group = EnclosingGroupBox(*t, i);
         QWidget* parent = group < 0 ? client : create(group);
-        QWidget* w = CreateControlWidget(c, parent, notify);
+        QWidget* w = CreateControlWidget(c, parent, notify, draw);
         QRect place = units.Rect(c.x, c.y, c.cx, c.cy);
+        // A drop-down list's height in the template includes the list; closed, it is one line.
+        if (c.kind == ControlKind::ComboBox)
+            place.setHeight(std::min(place.height(), w->sizeHint().height()));
         if (group >= 0) {
             const ControlTemplate& g = t->controls[group];
             place.translate(-units.Rect(g.x, g.y, g.cx, g.cy).topLeft());
         }
         w->setGeometry(place);
-        if (const std::string name = ControlAccessibleName(*t, i); !name.empty())
+        if (const std::string name = ControlAccessibleName(*t, i); !name.empty()) {
             w->setAccessibleName(ToQt(name));
+            // A drop-down list's list goes by the same name when it is open.
+            if (auto* combo = qobject_cast<QComboBox*>(w)) combo->view()->setAccessibleName(ToQt(name));
+        }
         widgets[static_cast<size_t>(i)] = w;
         return w;
     };
@@ -213,7 +245,7 @@ void CDialog::CreateDialogWindow(QWidget* parent)
         QWidget* w = create(i);
         const bool interactive = c.kind == ControlKind::DefPushButton || c.kind == ControlKind::PushButton
                                  || c.kind == ControlKind::Edit || c.kind == ControlKind::ListBox
-                                 || c.kind == ControlKind::AutoCheckBox;
+                                 || c.kind == ControlKind::AutoCheckBox || c.kind == ControlKind::ComboBox;
         w->setFocusPolicy(interactive && (c.style & WS_TABSTOP) ? Qt::StrongFocus
                           : interactive                         ? Qt::ClickFocus
                                                                 : Qt::NoFocus);

@@ -2,6 +2,8 @@
 // that), and the Win32 user-interface names that the Qt half implements.
 #pragma once
 
+#include "wintypes.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -21,3 +23,16 @@ constexpr int SW_SHOW = 5;
 constexpr unsigned int SWP_NOSIZE = 0x0001;
 constexpr unsigned int SWP_NOMOVE = 0x0002;
 constexpr unsigned int SWP_NOZORDER = 0x0004;
+
+// The theme's colours (COLOR_WINDOW, ...).
+COLORREF GetSysColor(int index);
+
+class CWnd;
+// Who hears of CWnd::NotifyWinEvent in this process (as a hook set in context does): each
+// event from eventMin to eventMax goes to `proc` as it is raised, until UnhookWinEvent.
+struct HWINEVENTHOOK__;
+using HWINEVENTHOOK = HWINEVENTHOOK__*;
+using WINEVENTPROC = void (*)(HWINEVENTHOOK hook, DWORD event, CWnd* window, LONG idObject, LONG idChild,
+                              DWORD eventThread, DWORD eventTimeMs);
+HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, WINEVENTPROC proc);
+BOOL UnhookWinEvent(HWINEVENTHOOK hook);

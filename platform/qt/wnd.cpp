@@ -5,12 +5,14 @@
 #include "controls.h"
 #include "ddx.h"
 #include "modal.h"
+#include "paint.h"
 #include "qttext.h"
 #include "winapp.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QWidget>
 
 #include <map>
+#include <unistd.h>
 
 HICON LoadIcon(int id)
 {
@@ -163,6 +166,10 @@ void CWnd::SetWindowText(LPCSTR text)
     else if (w->isWindow()) {
         w->setWindowTitle(QString(t).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
         w->setProperty(kShownProperty, w->windowTitle());
+    } else {
+        // A control that shows no text of its own (one its dialog draws) is known by it.
+        w->setAccessibleName(t);
+        w->update();
     }
 }
 
@@ -180,8 +187,10 @@ void CWnd::GetWindowText(CString& text) const
         text = Given(button, button->text());
     else if (auto* group = qobject_cast<QGroupBox*>(w))
         text = Given(group, group->title());
-    else
+    else if (w->isWindow())
         text = Given(w, w->windowTitle());
+    else
+        text = Given(w, w->accessibleName());
 }
 
 CWnd* CWnd::GetDlgItem(int) const { return nullptr; }
@@ -194,6 +203,54 @@ void CWnd::SetFocus()
 void CWnd::ShowWindow(int command)
 {
     if (QWidget* w = widget()) w->setVisible(command != SW_HIDE);
+}
+
+BOOL CWnd::BringWindowToTop()
+{
+    QWidget* w = widget();
+    if (!w) return FALSE;
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return TRUE;
+}
+
+void CWnd::Invalidate(BOOL)
+{
+    if (QWidget* w = widget()) w->update();
+}
+
+namespace {
+struct WinEventHook {
+    DWORD eventMin, eventMax;
+    WINEVENTPROC proc;
+};
+std::map<HWINEVENTHOOK, WinEventHook> winEventHooks;
+std::uintptr_t lastWinEventHook = 0;
+} // namespace
+
+HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, WINEVENTPROC proc)
+{
+    if (!proc || eventMin > eventMax) return nullptr;
+    const auto hook = reinterpret_cast<HWINEVENTHOOK>(++lastWinEventHook);
+    winEventHooks[hook] = {eventMin, eventMax, proc};
+    return hook;
+}
+
+BOOL UnhookWinEvent(HWINEVENTHOOK hook) { return winEventHooks.erase(hook) ? TRUE : FALSE; }
+
+void CWnd::NotifyWinEvent(DWORD event, LONG idObjectType, LONG idObject)
+{
+    QWidget* w = widget();
+    if (!w) return;
+    const auto now = static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch());
+    for (const auto& [hook, entry] : std::map(winEventHooks))
+        if (event >= entry.eventMin && event <= entry.eventMax)
+            entry.proc(hook, event, this, idObjectType, idObject, static_cast<DWORD>(gettid()), now);
+    if (event != EVENT_OBJECT_LIVEREGIONCHANGED) return;
+    // Qt's nearest to a live region: an alert, which screen readers speak as it comes.
+    QAccessibleEvent alert(w, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 BOOL CWnd::EnableWindow(BOOL enable)

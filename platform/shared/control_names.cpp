@@ -33,7 +33,8 @@ bool HasOwnText(ControlKind kind)
 
 bool TakesLabel(ControlKind kind)
 {
-    return kind == ControlKind::Edit || kind == ControlKind::ListBox || kind == ControlKind::Progress;
+    return kind == ControlKind::Edit || kind == ControlKind::ListBox || kind == ControlKind::Progress
+           || kind == ControlKind::ComboBox;
 }
 
 bool IsStaticText(const ControlTemplate& c) { return c.kind == ControlKind::Static && c.text && *c.text; }

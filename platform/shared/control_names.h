@@ -7,7 +7,7 @@
 #include <string>
 
 // The name of control `index`: a button or check box goes by its own text; a control without
-// a text of its own (edit, list, progress bar) by its label: the static text just before it
+// a text of its own (edit, list, drop-down list, progress bar) by its label: the static text just before it
 // in the template when that stands at its left or above it, else the nearest such static
 // text, else the text of the control at its left on its row. A static text right after it on
 // its row (a unit such as "sec") is added after a comma. Mnemonic "&"s are taken out. Empty

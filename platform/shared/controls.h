@@ -61,3 +61,18 @@ public:
     int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
     int GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS)); }
 };
+
+// A drop-down list: the operator picks one of its entries; CBN_SELCHANGE tells the parent.
+class CComboBox : public CWnd {
+public:
+    int AddString(LPCSTR text)
+    {
+        return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+    }
+    int GetCount() { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+    int GetCurSel() { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index)
+    {
+        return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
+    }
+};

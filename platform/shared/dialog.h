@@ -15,6 +15,10 @@ public:
 
     // Runs the dialog until it ends; returns the value given to EndDialog.
     virtual INT_PTR DoModal();
+    // Makes the dialog a modeless window over `parent` and shows it; the program goes on.
+    // It lasts until DestroyWindow (a modeless dialog's OnCancel calls that).
+    BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    BOOL DestroyWindow();
     void EndDialog(int result);
     // Dialog units to pixels, with this dialog's font.
     void MapDialogRect(CRect* rect) const;

@@ -14,7 +14,8 @@ enum class ControlKind {
     Static,
     Picture,
     Progress,
-    Icon
+    Icon,
+    ComboBox // a drop-down list (CBS_DROPDOWNLIST); cy includes the list that drops down
 };
 
 struct ControlTemplate {

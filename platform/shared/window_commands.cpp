@@ -10,6 +10,8 @@
 
 INT_PTR CDialog::DoModal() { return ModalHost().RunDialog(*this); }
 
+void CWnd::DeliverDrawItem(DRAWITEMSTRUCT& item) { OnDrawItem(static_cast<int>(item.CtlID), &item); }
+
 CWnd* CDialog::GetDlgItem(int id) const
 {
     const auto found = m_controls.find(id);

@@ -97,6 +97,14 @@ public:
     void SetFocus();
     // SW_HIDE or SW_SHOW.
     void ShowWindow(int command);
+    // Shows the window above the others and gives it the keyboard.
+    BOOL BringWindowToTop();
+    // The window is drawn again (owner-drawn controls: OnDrawItem of their dialog) soon.
+    void Invalidate(BOOL erase = TRUE);
+    // Tells assistive technology that something about the window changed; with
+    // EVENT_OBJECT_LIVEREGIONCHANGED a screen reader speaks the window's text now, as it does
+    // for a live region (the program decides how often).
+    void NotifyWinEvent(DWORD event, LONG idObjectType, LONG idObject);
     // A disabled window takes no input and shows greyed; returns whether it was disabled.
     BOOL EnableWindow(BOOL enable = TRUE);
     // Shows a static text to assistive technology as a status bar: its name is the text it
@@ -135,6 +143,7 @@ public:
     void DeliverClose() { OnClose(); }
     void DeliverPaint() { OnPaint(); }
     void DeliverHelp() { OnHelpInfo(); }
+    void DeliverDrawItem(DRAWITEMSTRUCT& item);
     void DeliverSize(int cx, int cy) { OnSize(SIZE_RESTORED, cx, cy); }
 
 protected:
@@ -143,6 +152,8 @@ protected:
     virtual void OnSysCommand(UINT id, LPARAM lParam);
     virtual void OnClose();
     virtual void OnPaint() {}
+    // Draws owner-drawn control `id` of this dialog.
+    virtual void OnDrawItem(int, DRAWITEMSTRUCT*) {}
     // The window's inside is now cx by cy pixels (a resizable dialog the operator resized).
     virtual void OnSize(UINT /*type*/, int /*cx*/, int /*cy*/) {}
     // F1: sends ID_HELP to the application's main window.

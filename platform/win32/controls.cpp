@@ -88,6 +88,11 @@ LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 {
     if (!window) return (message >= LB_ADDSTRING && message <= LB_SETITEMDATA) ? LB_ERR : 0;
     if (ListBox* list = ListOf(window)) return ListWindowProc(window, *list, message, wParam, lParam);
+    // A drop-down list's entries are display text: UTF-16 for Windows.
+    if (message == CB_ADDSTRING)
+        return ::SendMessageW(
+            window, CB_ADDSTRING, 0,
+            reinterpret_cast<LPARAM>(ShownText(lParam ? reinterpret_cast<const char*>(lParam) : "").c_str()));
     if (message == PBM_SETPOS) {
         // A position outside the range shows at the nearest end.
         PBRANGE range{};

@@ -7,11 +7,15 @@
 #include "default_processing.h"
 #include "dialog_template.h"
 #include "modal.h"
+#include "modeless_dialogs.h"
+#include "paint_surface.h"
 #include "picture_canvas.h"
 #include "resources.h"
 #include "ui_text.h"
 #include "winapp.h"
 #include "window_text.h"
+
+#include <set>
 
 namespace {
 // Posted to a dialog when commands wait in its queue.
@@ -59,6 +63,17 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
         dialog.DeliverPaint();
         return TakePainted();
     case WM_HELP: dialog.DeliverHelp(); return TRUE;
+    case WM_DRAWITEM: {
+        // The control's context, in the dialog's font, as the handler's CDC::FromHandle finds it.
+        DRAWITEMSTRUCT item = *reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        const auto font = reinterpret_cast<HFONT>(::SendMessageW(dialog.widget(), WM_GETFONT, 0, 0));
+        CDC dc(std::make_unique<CDC::Surface>(item.hDC, font));
+        dialog.DeliverDrawItem(item);
+        return TRUE;
+    }
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) dialog.DeliverSize(LOWORD(lParam), HIWORD(lParam));
+        return FALSE;
     case kRunPosted: dialog.RunPostedCommands(); return TRUE;
     case kGiveNames: GiveAccessibleNames(); return TRUE;
     }
@@ -76,6 +91,8 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return dialog && dialog->widget() == window ? HandleMessage(*dialog, message, wParam, lParam) : FALSE;
 }
 
+std::set<HWND> g_modeless;
+
 void ForgetWindowTexts(HWND window)
 {
     ForgetProgramText(window);
@@ -83,6 +100,8 @@ void ForgetWindowTexts(HWND window)
         ForgetProgramText(child);
 }
 } // namespace
+
+bool IsModelessDialog(HWND window) { return g_modeless.count(window) != 0; }
 
 CDialog::CDialog(UINT templateId, CWnd* parent)
     : m_templateId(templateId),
@@ -164,11 +183,34 @@ void CDialog::DestroyDialogWindow()
     for (const auto& [id, control] : m_controls) ForgetListBox(control->widget());
     m_controls.clear();
     HWND window = m_widget;
+    g_modeless.erase(window);
     ForgetWindowTexts(window);
     m_widget = nullptr;
     m_posted.clear();
     m_drainScheduled = false;
-    DestroyWindow(window);
+    ::DestroyWindow(window);
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent)
+{
+    // Modeless: the window lives on the program's message loop, which gives it its keys
+    // (IsDialogMessage, see modal.cpp) until DestroyWindow.
+    m_templateId = templateId;
+    m_parent = parent;
+    CreateDialogWindow(parent ? parent->widget() : nullptr);
+    if (!m_widget) return FALSE;
+    InitDialogWindow();
+    if (!m_widget) return FALSE; // it ended itself while it started
+    g_modeless.insert(m_widget);
+    ::ShowWindow(m_widget, SW_SHOW);
+    return TRUE;
+}
+
+BOOL CDialog::DestroyWindow()
+{
+    if (!m_widget) return FALSE;
+    DestroyDialogWindow();
+    return TRUE;
 }
 
 void CDialog::MapDialogRect(CRect* rect) const

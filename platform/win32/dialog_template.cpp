@@ -12,6 +12,7 @@ constexpr WORD kButtonClass = 0x0080;
 constexpr WORD kEditClass = 0x0081;
 constexpr WORD kStaticClass = 0x0082;
 constexpr WORD kListBoxClass = 0x0083;
+constexpr WORD kComboBoxClass = 0x0085;
 
 class TemplateWriter {
 public:
@@ -52,7 +53,11 @@ DWORD ControlStyle(const ControlTemplate& c)
     // Three states, toggled by the dialog between checked and clear on a click.
     case ControlKind::AutoCheckBox: return common | BS_3STATE;
     case ControlKind::GroupBox: return (common & ~WS_TABSTOP) | BS_GROUPBOX | (c.style & BS_CENTER);
-    case ControlKind::Static: return common | (c.style & (SS_CENTER | SS_RIGHT | SS_NOPREFIX | SS_SUNKEN));
+    case ControlKind::Static:
+        // An owner-drawn static is drawn whole by its dialog (WM_DRAWITEM).
+        if ((c.style & SS_TYPEMASK) == SS_OWNERDRAW) return common | SS_OWNERDRAW;
+        return common | (c.style & (SS_CENTER | SS_RIGHT | SS_NOPREFIX | SS_SUNKEN));
+    case ControlKind::ComboBox: return common | (c.style & CBS_DROPDOWNLIST);
     case ControlKind::Picture: return common | SS_BITMAP | SS_CENTERIMAGE | (c.style & SS_SUNKEN);
     case ControlKind::Icon: return common | SS_ICON | SS_CENTERIMAGE;
     case ControlKind::Progress: return common | (c.style & PBS_SMOOTH);
@@ -65,6 +70,7 @@ std::vector<WORD> BuildDialogTemplate(const DialogTemplate& t)
     TemplateWriter out;
     DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
     if (t.minMaxBoxes) style |= WS_MINIMIZEBOX;
+    if (t.resizable) style |= WS_THICKFRAME;
     out.Dword(style);
     out.Dword(0); // extended style
     out.Word(static_cast<WORD>(t.controlCount));
@@ -102,6 +108,10 @@ std::vector<WORD> BuildDialogTemplate(const DialogTemplate& t)
         case ControlKind::ListBox:
             out.Word(0xFFFF);
             out.Word(kListBoxClass);
+            break;
+        case ControlKind::ComboBox:
+            out.Word(0xFFFF);
+            out.Word(kComboBoxClass);
             break;
         case ControlKind::Static:
         case ControlKind::Picture:

@@ -4,6 +4,7 @@
 
 #include "dialog.h"
 #include "file.h"
+#include "modeless_dialogs.h"
 #include "ui_text.h"
 #include "utf16.h"
 
@@ -95,6 +96,9 @@ private:
                 continue;
             }
             if (IsDialogMessageW(window, &message)) continue;
+            // A modeless dialog (the panel's own, open beside it) takes its keys too.
+            if (HWND other = ours ? nullptr : GetAncestor(message.hwnd, GA_ROOT))
+                if (IsModelessDialog(other) && IsDialogMessageW(other, &message)) continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }

@@ -89,6 +89,24 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs, void*)
     return m_widget ? ::SetTimer(m_widget, id, elapseMs, nullptr) : 0;
 }
 
+BOOL CWnd::BringWindowToTop()
+{
+    if (!m_widget) return FALSE;
+    ::ShowWindow(m_widget, SW_SHOW);
+    SetForegroundWindow(m_widget);
+    return ::BringWindowToTop(m_widget);
+}
+
+void CWnd::Invalidate(BOOL erase)
+{
+    if (m_widget) InvalidateRect(m_widget, nullptr, erase);
+}
+
+void CWnd::NotifyWinEvent(DWORD event, LONG idObjectType, LONG idObject)
+{
+    if (m_widget) ::NotifyWinEvent(event, m_widget, idObjectType, idObject);
+}
+
 BOOL CWnd::EnableWindow(BOOL enable) { return m_widget ? ::EnableWindow(m_widget, enable) : FALSE; }
 
 BOOL CWnd::KillTimer(UINT_PTR id) { return m_widget ? ::KillTimer(m_widget, id) : FALSE; }

@@ -176,6 +176,23 @@ focus "$about"
 keys Return
 wait_for 5 window_gone '^About TQ5M$' || fail "expected the About box to close on Return"
 
+step="Windows: Signal Monitor"
+focus "$panel"
+keys alt+t
+# Signal Monitor is the menu's last item (Module Messages and it share M, and Wine opens the
+# first item with a shared mnemonic at once): Up from the first item reaches it.
+keys Up Return
+find_window monitor '^Signal Monitor$' || fail "expected the window 'Signal Monitor', none appeared"
+# Tuner 1's frequency, from the simulator's signal reply, in the monitor's own static.
+wait_for 5 eval '[ -n "$(inspect text "Signal Monitor" 1132)" ]' || fail "expected Tuner 1's frequency in the monitor"
+sleep 1.2 # a second interval, so the plots have drawn their first points
+import -frame -window "$monitor" "$shots/windows-signal-monitor.png" 2>/dev/null \
+    || fail "could not take the Signal Monitor picture"
+# Modeless: Escape reaches it through the program's message loop, and the panel stays.
+focus "$monitor"
+keys Escape
+wait_for 5 window_gone '^Signal Monitor$' || fail "expected Escape to close the Signal Monitor"
+
 step="Windows: quit"
 focus "$panel"
 keys Escape

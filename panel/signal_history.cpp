@@ -1,0 +1,130 @@
+// The signal history: replies kept as packed samples in two rings, labels kept once each.
+#include "signal_history.h"
+
+#include "protocol/protocol_numbers.h"
+#include "protocol/reply_parser.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+std::int8_t ToByte(int value)
+{
+    return static_cast<std::int8_t>(
+        std::clamp(value, static_cast<int>(SCHAR_MIN), static_cast<int>(SCHAR_MAX)));
+}
+
+// Offsets are rebased well before they would leave 32 bits (after about 37 days).
+constexpr std::int64_t kRebaseAfterMs = 0xC0000000LL;
+} // namespace
+
+int CSignalHistory::Record(const ReplyMeaning& m, std::string_view reply, std::int64_t timeMs)
+{
+    const bool signal = m.kind == ReplyMeaning::Kind::Signal;
+    const bool mode = m.kind == ReplyMeaning::Kind::Mode;
+    if (!(signal || mode) || m.tuner < 1 || m.tuner > 2) return -1;
+    const int t = m.tuner - 1;
+    Ring& ring = m_rings[t];
+    if (mode && m.command != kCmdGetService) {
+        // A standby reply changes the mode the next sample carries; it tells no signal itself.
+        ring.state.mode = ToByte(m.mode);
+        return -1;
+    }
+    if (!m_based) {
+        m_baseMs = timeMs;
+        m_based = true;
+    }
+    timeMs = std::max({timeMs, ring.lastMs, m_baseMs});
+    ring.lastMs = timeMs;
+    if (timeMs - m_baseMs > kRebaseAfterMs) Rebase(timeMs);
+
+    if (signal) {
+        ring.state.level = ToByte(m.signalLevel);
+        ring.state.frequencyKHz = m.frequencyKHz;
+    } else {
+        ring.state.mode = ToByte(m.mode);
+        ring.state.label = LabelIndex(ServiceLabelOf(reply));
+    }
+    ring.state.offsetMs = static_cast<std::uint32_t>(timeMs - m_baseMs);
+    while (
+        !ring.samples.empty()
+        && (ring.samples.size() >= kCapacity || m_baseMs + ring.samples.front().offsetMs < timeMs - kKeepMs))
+        ring.samples.pop_front();
+    ring.samples.push_back(ring.state);
+    if (onSample) onSample(t);
+    return t;
+}
+
+SignalSample CSignalHistory::Unpack(const Packed& p) const
+{
+    return {m_baseMs + p.offsetMs, p.level, p.frequencyKHz, p.mode, m_labels[p.label]};
+}
+
+SignalSample CSignalHistory::At(int tuner, std::size_t i) const { return Unpack(m_rings[tuner].samples[i]); }
+
+SignalSample CSignalHistory::Latest(int tuner) const
+{
+    const Ring& ring = m_rings[tuner];
+    SignalSample latest = Unpack(ring.state);
+    if (ring.lastMs == LLONG_MIN) latest.timeMs = 0;
+    return latest;
+}
+
+std::size_t CSignalHistory::FirstAtOrAfter(int tuner, std::int64_t timeMs) const
+{
+    const std::deque<Packed>& samples = m_rings[tuner].samples;
+    if (timeMs <= m_baseMs) return 0;
+    const std::int64_t offset = timeMs - m_baseMs;
+    if (offset > std::numeric_limits<std::uint32_t>::max()) return samples.size();
+    const auto found = std::lower_bound(samples.begin(), samples.end(), static_cast<std::uint32_t>(offset),
+                                        [](const Packed& p, std::uint32_t o) { return p.offsetMs < o; });
+    return static_cast<std::size_t>(found - samples.begin());
+}
+
+std::uint16_t CSignalHistory::LabelIndex(std::string_view label)
+{
+    if (const auto found = m_labelIndex.find(label); found != m_labelIndex.end()) return found->second;
+    if (m_labels.size() > std::numeric_limits<std::uint16_t>::max()) CompactLabels();
+    // Still full: every one of them is in use; this label is not kept.
+    if (m_labels.size() > std::numeric_limits<std::uint16_t>::max()) return 0;
+    const auto index = static_cast<std::uint16_t>(m_labels.size());
+    m_labels.emplace_back(label);
+    m_labelIndex.emplace(m_labels.back(), index);
+    return index;
+}
+
+void CSignalHistory::CompactLabels()
+{
+    std::vector<std::uint16_t> remap(m_labels.size(), 0);
+    std::deque<std::string> kept{std::string()};
+    auto keep = [&](Packed& p) {
+        if (p.label != 0 && remap[p.label] == 0) {
+            remap[p.label] = static_cast<std::uint16_t>(kept.size());
+            kept.push_back(std::move(m_labels[p.label]));
+        }
+        p.label = remap[p.label];
+    };
+    for (Ring& ring : m_rings) {
+        for (Packed& p : ring.samples) keep(p);
+        keep(ring.state);
+    }
+    m_labels = std::move(kept);
+    m_labelIndex.clear();
+    for (std::size_t i = 0; i < m_labels.size(); ++i)
+        m_labelIndex.emplace(m_labels[i], static_cast<std::uint16_t>(i));
+}
+
+void CSignalHistory::Rebase(std::int64_t timeMs)
+{
+    const std::int64_t newBase = timeMs - kKeepMs;
+    for (Ring& ring : m_rings) {
+        while (!ring.samples.empty() && m_baseMs + ring.samples.front().offsetMs < newBase)
+            ring.samples.pop_front();
+        for (Packed& p : ring.samples)
+            p.offsetMs = static_cast<std::uint32_t>(m_baseMs + p.offsetMs - newBase);
+        const std::int64_t stateMs = std::max(m_baseMs + ring.state.offsetMs, newBase);
+        ring.state.offsetMs = static_cast<std::uint32_t>(stateMs - newBase);
+    }
+    m_baseMs = newBase;
+}

@@ -1,0 +1,75 @@
+// CSignalHistory: each tuner's Get Signal and Get Service replies as the panel applied them,
+// stamped with when that was, each with the tuner's level, frequency, mode and service label
+// after it. A day per tuner in a ring of fixed size: memory stays bounded however long the
+// panel runs. Plain C++, user-interface thread only.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct ReplyMeaning;
+
+struct SignalSample {
+    std::int64_t timeMs = 0; // wall clock, milliseconds since 1970 (UTC)
+    int level = 0;           // kNoLevel before the tuner's first Get Signal reply
+    int frequencyKHz = 0;    // kNoFrequency before it
+    int mode = -1;           // -1 before the tuner's first Get Service reply
+    std::string_view label;  // the current service's; valid until the next Record
+};
+
+class CSignalHistory {
+public:
+    static constexpr std::int64_t kKeepMs = 24LL * 60 * 60 * 1000;
+    // A day of replies at the fastest interval (0.5 s), with a Get Service reply every 10 s.
+    static constexpr std::size_t kCapacity = 24 * 60 * 60 * 2 + 24 * 60 * 6;
+    static constexpr int kNoLevel = SCHAR_MIN;
+    static constexpr int kNoFrequency = INT_MIN;
+
+    // Keeps a reply the panel applied at timeMs when it tells a tuner's signal or service:
+    // the tuner's index (0 or 1), or -1 for any other reply. `reply` is the reply's text.
+    // Times never run backwards within a tuner: an earlier time counts as the last one.
+    int Record(const ReplyMeaning& meaning, std::string_view reply, std::int64_t timeMs);
+
+    std::size_t Count(int tuner) const { return m_rings[tuner].samples.size(); }
+    // Sample i of a tuner, 0 the oldest.
+    SignalSample At(int tuner, std::size_t i) const;
+    // The index of the first sample at or after timeMs (Count when there is none).
+    std::size_t FirstAtOrAfter(int tuner, std::int64_t timeMs) const;
+    // The tuner's state after its last reply; its time is that reply's (0 before any).
+    SignalSample Latest(int tuner) const;
+
+    // Called after each sample is kept, with the tuner's index.
+    std::function<void(int tuner)> onSample;
+
+private:
+    // 12 bytes: a day of both tuners at the fastest interval stays under 5 MB.
+    struct Packed {
+        std::uint32_t offsetMs; // from m_baseMs
+        std::int32_t frequencyKHz;
+        std::uint16_t label; // into m_labels
+        std::int8_t level;   // levels beyond a byte are kept at its ends
+        std::int8_t mode;
+    };
+    struct Ring {
+        std::deque<Packed> samples;
+        Packed state{0, kNoFrequency, 0, static_cast<std::int8_t>(kNoLevel), -1};
+        std::int64_t lastMs = LLONG_MIN;
+    };
+
+    SignalSample Unpack(const Packed& p) const;
+    std::uint16_t LabelIndex(std::string_view label);
+    void CompactLabels();
+    void Rebase(std::int64_t timeMs);
+
+    Ring m_rings[2];
+    std::int64_t m_baseMs = 0;
+    bool m_based = false;
+    std::deque<std::string> m_labels{std::string()}; // a deque: labels stay where they are
+    std::unordered_map<std::string_view, std::uint16_t> m_labelIndex{{std::string_view(), 0}};
+};
