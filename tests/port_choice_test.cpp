@@ -698,16 +698,6 @@ TEST(PortSetupHotPlug, ANewDevicesNumberIsStoredOnlyWithTheLinkThatLeadsToIt)
     }
 }
 
-// Resident memory of this process in KiB.
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 TEST(PortSetupDialog, SysfsThatWouldBlockOrNeverEndIsReadNoFurtherThanItMayBe)
 {
     PanelHarness h;
@@ -732,7 +722,7 @@ TEST(PortSetupDialog, SysfsThatWouldBlockOrNeverEndIsReadNoFurtherThanItMayBe)
     });
     CPortSetupDlg dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_LT(ResidentKiB() - before, 10 * 1024) << "memory stays where it was";
+    EXPECT_LT(ResidentKiB() - before, kBoundedGrowthKiB) << "memory stays where it was";
 }
 
 TEST(PortSetupDialog, ColumnsShowEveryTextWholeAndGrowWithTheDialog)

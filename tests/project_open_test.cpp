@@ -30,15 +30,6 @@ const std::string kExample =
     "1,25,0,1,1,0,0,0\r\n1,25,0,2,514,0,0,0\r\n1,25,0,3,0,30,0,0\r\n1,25,0,6,1,30,0,0\r\n"
     "2,25,0,1,0,0,0,0\r\n2,25,0,2,513,0,0,0\r\n2,25,0,3,1,0,0,0\r\n2,25,0,6,0,10,0,0\r\n";
 
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 // Counts the ticks of a 10 ms timer and the longest time between two of them: whether the
 // user-interface thread kept answering while a command ran.
 class TickWatch {
@@ -153,7 +144,7 @@ TEST_F(ProjectOpen, WhatIsNoFileIsRefusedAtOnceWithItsReason)
             << c.name;
         EXPECT_LT(tookMs, 1000) << c.name;
         EXPECT_LT(ticks.LongestGapMs(), 1000) << c.name;
-        EXPECT_LT(ResidentKiB() - residentBefore, 10 * 1024) << c.name;
+        EXPECT_LT(ResidentKiB() - residentBefore, kBoundedGrowthKiB) << c.name;
         // Lists, settings, title and modified as they were: the project is still kept.TQ5M.
         EXPECT_EQ(State(), before) << c.name;
     }
@@ -200,7 +191,7 @@ TEST_F(ProjectOpen, ALineLongerThanAnyReplyCostsNoMoreThanItsHead)
     const long residentBefore = ResidentKiB();
     h.op.ChooseFile(Path("one-line.TQ5M"));
     h.Command(ID_PROJECT_OPEN);
-    EXPECT_LT(ResidentKiB() - residentBefore, 10 * 1024);
+    EXPECT_LT(ResidentKiB() - residentBefore, kBoundedGrowthKiB);
     ASSERT_EQ(h.Entries(IDC_SERVICES_1).size(), 1u);
     EXPECT_EQ(h.Entries(IDC_SERVICES_1)[0].first, std::string(199, 'x'));
     EXPECT_EQ(p().settings[0].lock, 1);

@@ -198,3 +198,12 @@ double CpuShareWhileIdle(std::chrono::milliseconds wall)
     std::this_thread::sleep_for(wall);
     return (ProcessCpuSeconds() - before) / (wall.count() / 1000.0);
 }
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}

@@ -60,3 +60,21 @@ private:
     int m_slave = -1;
     std::string m_slavePath;
 };
+
+// Resident memory of this process in KiB.
+long ResidentKiB();
+
+// How far a test lets memory grow where it means "bounded": 10 MB. AddressSanitizer keeps freed
+// blocks in its quarantine and pads every allocation, so under it the bound is 64 MB: still far
+// below what a read without end (hundreds of MB a second) reaches.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kBoundedGrowthKiB = 64 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kBoundedGrowthKiB = 64 * 1024;
+#else
+constexpr long kBoundedGrowthKiB = 10 * 1024;
+#endif
+#else
+constexpr long kBoundedGrowthKiB = 10 * 1024;
+#endif
