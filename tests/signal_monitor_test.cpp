@@ -18,10 +18,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -376,15 +376,28 @@ TEST_F(MonitorOnALine, RepliesShowInTheAccessibleValuesAndInTheCsvRowForRow)
         "1,,,DAB+,BLUE COAST FM",       "1,6,225648,DAB+,BLUE COAST FM", "2,,,FM,MEADOW FM",
         "1,5,95000,DAB+,BLUE COAST FM", "2,7,95100,FM,MEADOW FM",        "1,2,95200,DAB+,BLUE COAST FM",
         "2,8,95300,FM,MEADOW FM",       "1,0,95400,DAB+,BLUE COAST FM",  "2,3,95500,FM,MEADOW FM"};
-    const std::regex time(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),(.*)$)");
+    // Local time in ISO 8601 with milliseconds and the zone's offset, then the row's fields.
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd,";
+    auto timeOf = [&](const std::string& row) -> std::string {
+        if (row.size() < shape.size()) return {};
+        for (size_t k = 0; k < shape.size(); ++k) {
+            const char c = row[k], want = shape[k];
+            const bool fits = want == 'd'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                              : want == '+' ? (c == '+' || c == '-')
+                                            : c == want;
+            if (!fits) return {};
+        }
+        return row.substr(0, shape.size() - 1);
+    };
     std::string previous;
     for (size_t i = 0; i < fields.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(rows[i + 1], m, time)) << rows[i + 1];
-        EXPECT_EQ(m[2].str(), fields[i]) << "row " << i + 1;
+        const std::string row = rows[i + 1];
+        const std::string time = timeOf(row);
+        ASSERT_FALSE(time.empty()) << row;
+        EXPECT_EQ(row.substr(shape.size()), fields[i]) << "row " << i + 1;
         // One zone, one offset: the text orders as the times do.
-        EXPECT_LE(previous, m[1].str()) << "row " << i + 1;
-        previous = m[1].str();
+        EXPECT_LE(previous, time) << "row " << i + 1;
+        previous = time;
     }
     const std::string last = rows.back().substr(0, 23);
     EXPECT_EQ(LocalIsoTime(h.panel->signalHistory.Latest(1).timeMs).substr(0, 23), last);
