@@ -12,6 +12,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,36 @@ TEST_F(DeviceWatch, ReplacingOrClearingTheFoldersStopsTheOldOnes)
     EXPECT_TRUE(Quiet());
 }
 
+// A child process that opens and locks `device`, lets it go again unless `keep`, and then
+// waits to be ended; its pid once it has done so, or -1.
+pid_t HoldInChild(const std::string& device, bool keep)
+{
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only what it opens itself: descriptors inherited from the test would hold the device.
+        ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0u, 0);
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!keep && fd >= 0) ::close(fd);
+        const char answer = locked ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool told = child > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    if (!told && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return told ? child : -1;
+}
+
 // A busy device's release: a close of the device once the watch is armed, and the end of the
 // process that held it. A close from before the arming (the caller's own try) is no news.
 TEST_F(DeviceWatch, AReleaseIsACloseAfterArmingOrTheHoldersEnd)
@@ -157,18 +188,25 @@ TEST_F(DeviceWatch, AReleaseIsACloseAfterArmingOrTheHoldersEnd)
     ::close(after);
     EXPECT_TRUE(Changed()) << "a close after the arming";
 
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::pause();
-        ::_exit(0);
-    }
+    const pid_t holder = HoldInChild(device, true);
+    ASSERT_GT(holder, 0);
     watcher.WatchRelease(device, holder);
     EXPECT_TRUE(Quiet());
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(Changed()) << "the holder's end";
     EXPECT_TRUE(Quiet()) << "an ended holder is reported once";
+
+    // The holder let go between the caller's try and the arming, and lives on: no close and
+    // no end comes after the arming, and the release is reported all the same.
+    const pid_t former = HoldInChild(device, false);
+    ASSERT_GT(former, 0);
+    watcher.WatchRelease(device, former);
+    EXPECT_TRUE(Changed()) << "a release from before the arming";
+    ::kill(former, SIGKILL);
+    ::waitpid(former, nullptr, 0);
+    watcher.ClearRelease();
+    calls = 0;
 
     // Cleared, neither is heard.
     watcher.ClearRelease();

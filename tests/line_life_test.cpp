@@ -53,12 +53,13 @@ protected:
     }
 
     // Ends the module's line as pulling the adapter does: the device hangs up and its node
-    // goes, so the link leads nowhere. (Not left to the pseudo-terminal's number, which the
-    // next pseudo-terminal on the machine may take.)
+    // goes, so the link leads nowhere. The link goes first: a pseudo-terminal's number is free
+    // once its module stops, and another test's new pseudo-terminal may take it before the
+    // link is moved, which the panel would rightly open as the device come back.
     void Unplug(CModuleSimulator& module)
     {
-        module.Stop();
         h.home.LinkDevice(1, h.home.path() + "/unplugged");
+        module.Stop();
     }
 };
 

@@ -548,6 +548,9 @@ TEST_F(MonitorOnSimulator, AHangUpShowsTheLineLostAndTheMonitorResumesAfterTheRe
     ASSERT_TRUE(h.PumpUntil([&] { return text(IDC_MON_LABEL_1) == "Classic Gold"; }));
     EXPECT_EQ(text(IDC_MON_LEVEL_2), "Tuner 2 signal level 4 of 8, 95.000 MHz, FM, MEADOW FM");
 
+    // The link is taken away first, so that no other pseudo-terminal that takes the freed
+    // number can pass for the module coming back.
+    h.home.LinkDevice(1, h.home.path() + "/unplugged");
     sim.HangUp();
     ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
     EXPECT_TRUE(h.PumpUntil([&] {
@@ -562,8 +565,9 @@ TEST_F(MonitorOnSimulator, AHangUpShowsTheLineLostAndTheMonitorResumesAfterTheRe
     ASSERT_TRUE(h.PumpUntil(
         [&] { return text(IDC_MON_LEVEL_2) == "Tuner 2 signal level 7 of 8, 98.400 MHz, FM, MEADOW FM"; }));
     EXPECT_EQ(text(IDC_MON_STATUS), "");
+    // Tuner 2's line can be whole before the last of the first round's questions has gone out.
+    ASSERT_TRUE(h.PumpUntil([&] { return back.ReceivedFrames().size() >= 4; }));
     const std::vector<std::string> frames = back.ReceivedFrames();
-    ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 4),
               (std::vector<std::string>{"1,15", "2,15", "1,4", "2,4"}))
         << "asked again from the start";

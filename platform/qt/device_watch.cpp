@@ -2,6 +2,7 @@
 // QSocketNotifier.
 #include "device_watch.h"
 
+#include "device_facts.h"
 #include "kernel.h"
 
 #include <QSocketNotifier>
@@ -117,6 +118,18 @@ void CDeviceWatcher::WatchRelease(const std::string& device, long holder)
     if (m_system->deviceWatch >= 0) ::inotify_rm_watch(m_system->fd, m_system->deviceWatch);
     m_system->deviceWatch =
         ::inotify_add_watch(m_system->fd, device.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    // A holder that let go between the caller's attempt and this arming closed before the
+    // watch stood: one look at who holds the device now (which opens nothing) tells.
+    if (holder > 0 && DeviceHolderPid(device) != holder) {
+        ForgetHolder();
+        QMetaObject::invokeMethod(
+            m_system->notifier.get(),
+            [this] {
+                if (m_changed) m_changed();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (holder == m_system->holder && m_system->holderFd >= 0) return;
     ForgetHolder();
     m_system->holder = holder;

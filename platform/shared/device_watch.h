@@ -25,7 +25,7 @@ public:
     // Also says when a busy device may have been let go: when a descriptor on `device` is
     // closed, and when process `holder` (0: none known) ends. Replaces an earlier such watch;
     // a watch on the device armed anew never reports closes from before, such as those of the
-    // caller's own attempts to open it.
+    // caller's own attempts to open it. A holder that has let go already is reported too.
     void WatchRelease(const std::string& device, long holder);
     void ClearRelease();
     // Both the folders and the release.
