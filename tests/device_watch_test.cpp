@@ -1,6 +1,7 @@
 // The device-folder watcher: links created, removed and re-pointed, folders that come later,
 // permissions that change, and silence while nothing does.
 #include "device_watch.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/panel_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,36 +138,6 @@ TEST_F(DeviceWatch, ReplacingOrClearingTheFoldersStopsTheOldOnes)
     watcher.Clear();
     std::ofstream(other + "/second") << "";
     EXPECT_TRUE(Quiet());
-}
-
-// A child process that opens and locks `device`, lets it go again unless `keep`, and then
-// waits to be ended; its pid once it has done so, or -1.
-pid_t HoldInChild(const std::string& device, bool keep)
-{
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only what it opens itself: descriptors inherited from the test would hold the device.
-        ::close_range(3, static_cast<unsigned>(ready[1]) - 1, 0);
-        ::close_range(static_cast<unsigned>(ready[1]) + 1, ~0u, 0);
-        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (!keep && fd >= 0) ::close(fd);
-        const char answer = locked ? 'y' : 'n';
-        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    const bool told = child > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-    if (!told && child > 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    return told ? child : -1;
 }
 
 // A busy device's release: a close of the device once the watch is armed, and the end of the

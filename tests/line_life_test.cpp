@@ -4,6 +4,7 @@
 #include "res/resource.h"
 #include "serial/open_failure.h"
 #include "sim/module_simulator.h"
+#include "support/device_holder.h"
 #include "support/operator_input.h"
 #include "support/panel_fixture.h"
 #include "support/panel_on_simulator.h"
@@ -158,24 +159,8 @@ TEST_F(LineLost, ABusyDeviceIsOpenedWhenItsHolderEnds)
     Unplug(sim);
     ASSERT_TRUE(TitleIs(kNotConnectedOnCom1));
     PtyPeer peer;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        // Holds the device as the panel would (a lock), says so, and waits to be ended.
-        const int fd = ::open(peer.slavePath().c_str(), O_RDWR | O_NOCTTY);
-        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const char answer = locked ? 'y' : 'n';
-        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    const bool told = ::read(ready[0], &answer, 1) == 1;
-    ::close(ready[0]);
-    ASSERT_TRUE(told && answer == 'y') << "the holder could not lock the device";
+    const pid_t holder = HoldInChild(peer.slavePath());
+    ASSERT_GT(holder, 0) << "the holder could not lock the device";
 
     testing::internal::CaptureStderr();
     h.home.LinkDevice(1, peer.slavePath());
