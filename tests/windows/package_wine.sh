@@ -4,22 +4,26 @@
 # menu and the uninstall entry in the 64-bit registry; the program started from the shortcut asks
 # for its port on a first run, stores it in %APPDATA%\tq5m\CV_TQ5M and connects to the Linux
 # build's simulator; a silent uninstall then takes away everything it installed and leaves the
-# user's settings. Prints how long the install and the uninstall took.
-# Usage: package_wine.sh WIN_BUILD LINUX_BUILD SETUP VERSION PUBLISHER. Exit 0 passed, 1 failed,
-# 77 skipped (no Wine, Xvfb, openbox or xdotool).
+# user's settings. Before that, the portable zip: one folder with the build's program and the
+# read-me. Prints how long the install and the uninstall took.
+# Usage: package_wine.sh WIN_BUILD LINUX_BUILD SETUP ZIP VERSION PUBLISHER. Exit 0 passed,
+# 1 failed, 77 skipped (no Wine, Xvfb, openbox or xdotool).
 set -uo pipefail
 
-usage="usage: package_wine.sh WIN_BUILD LINUX_BUILD SETUP VERSION PUBLISHER"
+usage="usage: package_wine.sh WIN_BUILD LINUX_BUILD SETUP ZIP VERSION PUBLISHER"
 win_build=$(cd "${1:?$usage}" && pwd) || exit 1
 build_arg=${2:?$usage}
 setup=${3:?$usage}
-version=${4:?$usage}
-publisher=${5:?$usage}
+zip=${4:?$usage}
+version=${5:?$usage}
+publisher=${6:?$usage}
 for tool in wine wineserver winepath openbox strings; do
     command -v "$tool" >/dev/null 2>&1 || { echo "package: skipped, $tool is not installed"; exit 77; }
 done
 source "$(dirname "$0")/../e2e_support.sh"
-[ -f "$setup" ] || { echo "package: $setup has not been built (make windows-package)" >&2; exit 1; }
+for package in "$setup" "$zip"; do
+    [ -f "$package" ] || { echo "package: $package has not been built (make windows-package)" >&2; exit 1; }
+done
 [ -f "$win_build/tunerhost.exe" ] || { echo "package: $win_build/tunerhost.exe has not been built" >&2; exit 1; }
 
 source "$(dirname "$0")/../../scripts/wine_ports.sh"
@@ -42,6 +46,23 @@ expect_value() {
     got=$(value_of "$1")
     [ "$got" = "$2" ] || fail "expected $1 '$2' in the uninstall entry, got '$got'"
 }
+
+# ---- The portable zip --------------------------------------------------------------------
+
+step="portable zip"
+mkdir "$work/portable"
+(cd "$work/portable" && cmake -E tar xf "$zip") || fail "could not unpack $zip"
+folder=tunerhost-$version-win64
+unpacked=$(cd "$work/portable" && find . -type f | sort | tr '\n' ' ')
+[ "$unpacked" = "./$folder/README.txt ./$folder/tunerhost.exe " ] \
+    || fail "expected $folder/README.txt and $folder/tunerhost.exe in the zip, got '$unpacked'"
+cmp -s "$win_build/tunerhost.exe" "$work/portable/$folder/tunerhost.exe" || fail "the zip's tunerhost.exe differs from the build's"
+readme=$work/portable/$folder/README.txt
+# Notepad's line ends, and what a user of the portable program must know.
+[ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || fail "expected CR LF at the end of every line of README.txt"
+for words in "TunerHost $version" '%APPDATA%\tq5m\CV_TQ5M' TQ5M_HOME 'Serial Port Setup' 'Settings > Serial Port'; do
+    grep -qF "$words" "$readme" || fail "expected '$words' in README.txt"
+done
 
 # ---- The display, the module, a fresh Wine prefix with the module's port -----------------
 
