@@ -2,7 +2,8 @@
 # every test; `make bench` writes the performance report; `make install` installs under
 # PREFIX (and DESTDIR); `make package` builds the Debian package into the build folder. All
 # install what is missing first (scripts/bootstrap). `make windows` cross-builds the Windows
-# program into WINBUILD; `make test-windows` runs its tests there under Wine.
+# program into WINBUILD; `make windows-package` adds its installer and portable zip there;
+# `make test-windows` runs its tests there under Wine.
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
@@ -10,7 +11,7 @@ PREFIX ?= /usr/local
 WINBUILD ?= build-win
 WIN_CMAKE_ARGS ?=
 
-.PHONY: all bootstrap build demo test bench fuzz format format-check clean install package windows test-windows
+.PHONY: all bootstrap build demo test bench fuzz format format-check clean install package windows windows-package test-windows
 
 all: build
 
@@ -25,8 +26,13 @@ windows: bootstrap
 	@cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake -DCMAKE_BUILD_TYPE=Release $(WIN_CMAKE_ARGS) >/dev/null
 	@cmake --build $(WINBUILD) -j$(JOBS)
 
-# The Windows end-to-end session talks to the Linux build's simulator: both builds first.
-test-windows: build windows
+# The installer (NSIS) and the portable zip, next to the program.
+windows-package: windows
+	@cmake --build $(WINBUILD) -j$(JOBS) --target windows_package
+
+# The Windows end-to-end sessions talk to the Linux build's simulator, and one installs the
+# package: both builds and the package first.
+test-windows: build windows-package
 	@cd $(WINBUILD) && ctest --output-on-failure -j$(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
 
 demo: build
