@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "profile.h"
 #include "serial/open_failure.h"
+#include "serial_devices.h"
 #include "utf16.h"
 
 #include <gtest/gtest.h>
@@ -122,8 +123,9 @@ TEST(WindowsErrors, HaveWordsAndAMeaning)
         SystemErrorKind kind;
     } cases[] = {
         {ERROR_FILE_NOT_FOUND, SystemErrorKind::Missing},
-        {ERROR_ACCESS_DENIED, SystemErrorKind::Busy}, // how Windows refuses a port held elsewhere
-        {ERROR_OPERATION_ABORTED, SystemErrorKind::HandleClosed},
+        {ERROR_ACCESS_DENIED, SystemErrorKind::Busy},        // how Windows refuses a port held elsewhere
+        {ERROR_OPERATION_ABORTED, SystemErrorKind::Missing}, // a read its driver cancelled: the device went
+        {ERROR_DEVICE_REMOVED, SystemErrorKind::Missing},
         {ERROR_INVALID_HANDLE, SystemErrorKind::HandleClosed},
         {ERROR_ALREADY_EXISTS, SystemErrorKind::Exists},
         {ERROR_NOT_SUPPORTED, SystemErrorKind::NotSerial},
@@ -140,13 +142,23 @@ TEST(WindowsErrors, HaveWordsAndAMeaning)
     EXPECT_EQ(KindOfSystemError(SystemErrorOfKind(SystemErrorKind::Exists)), SystemErrorKind::Exists);
 }
 
-TEST(WindowsErrors, APortThatIsNotThereIsNamedAsWindowsOpensIt)
+TEST(WindowsErrors, APortThatIsNotThereIsToldWithThePortsThatAre)
 {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(OpenSerialLine("com13"), INVALID_HANDLE_VALUE);
     const int error = LastSystemError();
-    EXPECT_EQ(OpenFailureReason("com13", error).str(), "com13 leads to \\\\.\\com13, which is not there.");
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    // The second paragraph of the error box: no such port, and the ports there are.
+    std::string listed;
+    for (const SerialDevice& d : ScanSerialDevices(DeviceTree::System()))
+        listed += (listed.empty() ? "" : ", ") + d.path;
+    EXPECT_EQ(OpenFailureReason("com13", error).str(),
+              "The system has no port com13 now: " + SystemErrorText(error) + ". "
+                  + (listed.empty() ? "It lists no serial ports." : "The ports it lists: " + listed + "."));
     EXPECT_EQ(OpenFailureReason("com0", error).str(), "com0 names no com port.");
+    // Any other reason in the system's own words.
+    EXPECT_EQ(OpenFailureReason("com13", ERROR_INVALID_PARAMETER).str(),
+              "com13: " + SystemErrorText(ERROR_INVALID_PARAMETER) + ".");
 }
 
 TEST_F(WindowsFiles, SettingsLiveInTheApplicationDataFolder)
