@@ -24,9 +24,9 @@ TEST(UsbInstanceId, TellsVendorProductAndTheDevicesOwnSerialNumber)
         {"FTDIBUS\\VID_0403+PID_6001+A10KX2B0A\\0000", false, false, "0403", "6001", ""},
         {"ACPI\\PNP0501\\0", false, false, "", "", ""},
         {"USB\\ROOT_HUB30\\4&1B2C3D4E&0&0", false, false, "", "", ""},
-        {"USB\\VID_04O3&PID_6001\\A1", false, false, "", "6001", ""}, // not hex
+        {"USB\\VID_04O3&PID_6001\\A1", false, false, "", "6001", ""},  // not hex
         {"USB\\VID_0403&PID_60011\\A1", false, false, "0403", "", ""}, // too long
-        {"USB\\VID_0403&PID_6001", false, false, "0403", "6001", ""},   // no instance part
+        {"USB\\VID_0403&PID_6001", false, false, "0403", "6001", ""},  // no instance part
         {"", false, false, "", "", ""},
     };
     for (const auto& c : cases) {

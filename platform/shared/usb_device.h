@@ -14,11 +14,11 @@ std::string UsbDescription(const std::string& maker, const std::string& product,
 // lower case, as Linux shows them ("0403"); the serial number is the device's own, empty when
 // the device has none (Windows then makes up an instance part of its own, with "&" in it).
 struct UsbInstanceId {
-    bool usb = false;        // the id is one of the USB bus ("USB\...")
-    bool function = false;   // one function of a composite device ("&MI_nn"): its parent has the serial
-    std::string vendorId;    // "0403"
-    std::string productId;   // "6001"
-    std::string serial;      // "A10KX2B0"
+    bool usb = false;      // the id is one of the USB bus ("USB\...")
+    bool function = false; // one function of a composite device ("&MI_nn"): its parent has the serial
+    std::string vendorId;  // "0403"
+    std::string productId; // "6001"
+    std::string serial;    // "A10KX2B0"
 };
 // Reads "USB\VID_0403&PID_6001\A10KX2B0" (any case) and its kinds: a composite device's
 // function "USB\VID_2341&PID_8036&MI_00\6&2A3B4C5D&0&0000" (no serial of its own), a device

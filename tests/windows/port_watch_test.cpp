@@ -94,12 +94,14 @@ void TellInterface(WPARAM event, const GUID& guid)
     message.device.dbcc_size = sizeof message;
     message.device.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     message.device.dbcc_classguid = guid;
-    wcscpy(message.device.dbcc_name, L"\\\\?\\USB#VID_0403&PID_6001#A10KX2B0#{86e0d1e0-8089-11d0-9ce4-08003e301f73}");
+    wcscpy(message.device.dbcc_name,
+           L"\\\\?\\USB#VID_0403&PID_6001#A10KX2B0#{86e0d1e0-8089-11d0-9ce4-08003e301f73}");
     Tell(event, reinterpret_cast<DEV_BROADCAST_HDR*>(&message.device));
 }
 
 // Some other class of devices (made up).
-constexpr GUID kOtherInterface = {0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}};
+constexpr GUID kOtherInterface = {
+    0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}};
 
 // An entry of the system's port map made for a test, gone with the object.
 class MapEntry {
@@ -232,7 +234,8 @@ TEST_F(PortWatch, TheSetupDialogListsTheMapsPortsAndFollowsOnesComingAndGoing)
         std::printf("listed under this system: %s\n", Rows(dialog).at(i).c_str());
     }
     // A port no device of the system's describes says where the map has it.
-    EXPECT_TRUE(HasRow(dialog, "com41\tserial port \\Device\\TQ5MTest0\tCOM41")) << ::testing::PrintToString(Rows(dialog));
+    EXPECT_TRUE(HasRow(dialog, "com41\tserial port \\Device\\TQ5MTest0\tCOM41"))
+        << ::testing::PrintToString(Rows(dialog));
     // The stored port is selected.
     auto& list = static_cast<CListBox&>(*dialog.GetDlgItem(IDC_DEVICE_LIST));
     ASSERT_GE(list.GetCurSel(), 0);
@@ -242,16 +245,19 @@ TEST_F(PortWatch, TheSetupDialogListsTheMapsPortsAndFollowsOnesComingAndGoing)
     MapEntry added(L"\\Device\\TQ5MTest1", L"COM42");
     ASSERT_TRUE(added.made());
     TellPort(DBT_DEVICEARRIVAL, L"COM42");
-    EXPECT_TRUE(PumpUntil([&] { return HasRow(dialog, "com42\t"); })) << ::testing::PrintToString(Rows(dialog));
+    EXPECT_TRUE(PumpUntil([&] { return HasRow(dialog, "com42\t"); }))
+        << ::testing::PrintToString(Rows(dialog));
     EXPECT_EQ(devices.at(static_cast<size_t>(list.GetCurSel())).comNumber, 41) << "the selection stays";
     added.Remove();
     TellInterface(DBT_DEVICEREMOVECOMPLETE, GUID_DEVINTERFACE_COMPORT);
-    EXPECT_TRUE(PumpUntil([&] { return !HasRow(dialog, "com42\t"); })) << ::testing::PrintToString(Rows(dialog));
+    EXPECT_TRUE(PumpUntil([&] { return !HasRow(dialog, "com42\t"); }))
+        << ::testing::PrintToString(Rows(dialog));
 
     // The stored port goes: the selection with it.
     stored.Remove();
     TellPort(DBT_DEVICEREMOVECOMPLETE, L"COM41");
-    EXPECT_TRUE(PumpUntil([&] { return !HasRow(dialog, "com41\t"); })) << ::testing::PrintToString(Rows(dialog));
+    EXPECT_TRUE(PumpUntil([&] { return !HasRow(dialog, "com41\t"); }))
+        << ::testing::PrintToString(Rows(dialog));
     EXPECT_EQ(list.GetCurSel(), static_cast<int>(LB_ERR));
     dialog.DestroyWindow();
 }
