@@ -60,6 +60,37 @@ std::string ReadBytes(HANDLE line, size_t count)
     return text;
 }
 
+// Reads a silent line in a thread of its own until a read fails, as the receive thread does:
+// each read waits for its time-out until one fails.
+class ReadingUntilFailure {
+public:
+    explicit ReadingUntilFailure(HANDLE line)
+        : m_thread([this, line] {
+              char buffer[64];
+              DWORD got = 0;
+              reading = true;
+              while ((lastOk = ReadSerialLine(line, buffer, sizeof buffer, &got))) {}
+              lastError = LastSystemError();
+              ended = true;
+          })
+    {
+        while (!reading) std::this_thread::yield();
+    }
+    ~ReadingUntilFailure() { Join(); }
+    void Join()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::atomic<bool> reading{false};
+    std::atomic<bool> ended{false};
+    BOOL lastOk = TRUE;
+    int lastError = 0;
+
+private:
+    std::thread m_thread;
+};
+
 class SerialLine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,25 +160,15 @@ TEST_F(SerialLine, AWriteGoesOutWhileAReadWaits)
 
 TEST_F(SerialLine, ClosingEndsAWaitingReadAtOnce)
 {
-    std::atomic<bool> reading{false};
-    BOOL lastOk = TRUE;
-    int lastError = 0;
-    std::thread reader([&] {
-        char buffer[64];
-        DWORD got = 0;
-        reading = true;
-        // The line is silent: each read waits for its time-out until one fails.
-        while ((lastOk = ReadSerialLine(line, buffer, sizeof buffer, &got))) {}
-        lastError = LastSystemError();
-    });
-    while (!reading) std::this_thread::yield();
+    ReadingUntilFailure reader(line);
     const auto start = Clock::now();
     EXPECT_TRUE(CloseSerialLine(line));
     closed = true;
-    reader.join();
+    reader.Join();
     EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut);
-    EXPECT_FALSE(lastOk);
-    EXPECT_EQ(KindOfSystemError(lastError), SystemErrorKind::HandleClosed) << SystemErrorText(lastError);
+    EXPECT_FALSE(reader.lastOk);
+    EXPECT_EQ(KindOfSystemError(reader.lastError), SystemErrorKind::HandleClosed)
+        << SystemErrorText(reader.lastError);
 
     // A closed line takes no more calls.
     DWORD count = 0;
@@ -181,7 +202,9 @@ TEST(SerialLineNames, APortRefusedWithAccessDeniedIsToldAsHeldByAnotherProgram)
     EXPECT_EQ(com14->problem, "Another program held COM14 when this program last tried to open it ("
                                   + SystemErrorText(ERROR_ACCESS_DENIED) + ").");
     for (const SerialDevice& d : ports)
-        if (d.comNumber != 14) EXPECT_EQ(d.problem, "") << d.path << ": only the port refused is held";
+        if (d.comNumber != 14) {
+            EXPECT_EQ(d.problem, "") << d.path << ": only the port refused is held";
+        }
 }
 
 // The port list: every port Windows maps, with what it is where the system says.
@@ -206,27 +229,19 @@ TEST_F(SerialLine, ThePortListNamesTheMappedPortWithWhatItIs)
 // once, and the reader sees a device gone, not a line closed, so the loss is handed on.
 TEST_F(SerialLine, ARemovedPortEndsAWaitingReadAsTheDeviceGone)
 {
-    std::atomic<bool> reading{false};
-    BOOL lastOk = TRUE;
-    int lastError = 0;
-    std::thread reader([&] {
-        char buffer[64];
-        DWORD got = 0;
-        reading = true;
-        while ((lastOk = ReadSerialLine(line, buffer, sizeof buffer, &got))) {}
-        lastError = LastSystemError();
-    });
-    while (!reading) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the read waits for its first byte
-    EndLinesOfRemovedPorts(13);                                  // another port: nothing here ends
-    EndLinesOfRemovedPorts(0); // the map lists com12 as it did at opening: nothing ends
+    ReadingUntilFailure reader(line);
+    EndLinesOfRemovedPorts(13); // another port
+    EndLinesOfRemovedPorts(0);  // the map lists com12 as it did at opening
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(reader.ended) << "a read ended by another port's removal: "
+                               << SystemErrorText(reader.lastError);
     const auto start = Clock::now();
     EndLinesOfRemovedPorts(12);
-    reader.join();
+    reader.Join();
     EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut);
-    EXPECT_FALSE(lastOk);
-    EXPECT_EQ(lastError, ERROR_DEVICE_REMOVED) << SystemErrorText(lastError);
-    EXPECT_EQ(KindOfSystemError(lastError), SystemErrorKind::Missing);
+    EXPECT_FALSE(reader.lastOk);
+    EXPECT_EQ(reader.lastError, ERROR_DEVICE_REMOVED) << SystemErrorText(reader.lastError);
+    EXPECT_EQ(KindOfSystemError(reader.lastError), SystemErrorKind::Missing);
 
     // Nothing reaches the line any more; closing it is still the owner's.
     DWORD count = 0;

@@ -54,11 +54,12 @@ DWORD Leave(HANDLE line, BOOL ok, DWORD error)
 {
     std::lock_guard lock(g_mutex);
     const auto it = g_lines.find(line);
-    if (it == g_lines.end()) return error;
+    if (it == g_lines.end()) return ok ? ERROR_SUCCESS : error;
     if (--it->second.users == 0) g_left.notify_all();
     if (it->second.removed) return ERROR_DEVICE_REMOVED;
-    if (!ok && error == ERROR_OPERATION_ABORTED && it->second.closing) return ERROR_INVALID_HANDLE;
-    return ok ? ERROR_SUCCESS : error;
+    if (ok) return ERROR_SUCCESS;
+    if (error == ERROR_OPERATION_ABORTED && it->second.closing) return ERROR_INVALID_HANDLE;
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 // One overlapped read or write, waited for to its end; the last error tells why it failed.

@@ -21,7 +21,8 @@ int wmain(int argc, wchar_t** argv)
     message.port.dbcp_devicetype = DBT_DEVTYP_PORT;
     std::wcscpy(message.port.dbcp_name, argv[2]);
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+    return SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE,
+                               arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
                                reinterpret_cast<LPARAM>(&message), SMTO_ABORTIFHUNG, 5000, &result)
                ? 0
                : 1;
