@@ -22,7 +22,8 @@ std::string SystemPortReason(const std::string& port, int error)
         std::string listed;
         bool isListed = false;
         for (const SerialDevice& d : ScanSerialDevices(DeviceTree::System())) {
-            listed += (listed.empty() ? "" : ", ") + ForeignText(d.path);
+            if (!listed.empty()) listed += ", ";
+            listed += ForeignText(d.path);
             isListed = isListed || d.AnswersTo(std::atoi(port.c_str() + 3));
         }
         // A port the system lists is there, whatever the error says.

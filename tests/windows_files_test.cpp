@@ -3,6 +3,7 @@
 // characters, writes that replace a file whole or leave it as it was, and Windows' errors in
 // words and in what they mean to the program.
 #include "app/program_identity.h"
+#include "com_ports.h"
 #include "file.h"
 #include "kernel.h"
 #include "profile.h"
@@ -233,4 +234,40 @@ TEST_F(WindowsFiles, AReplacementIsWholeOrNothing)
     CStdioFile missing;
     EXPECT_FALSE(missing.Open((work.path() + "\\no folder\\x.TQ5M").c_str(),
                               CFile::modeCreate | CFile::modeWrite | CFile::modeReplaceAtomically));
+}
+
+// What a port is, from what SetupAPI says of its device (Wine's ports have no devices, so the
+// list under Wine shows only the map's device objects).
+TEST(WindowsPorts, ADescriptionSaysWhatThePortIsFromWhatTheSystemSays)
+{
+    const UsbInstanceId ftdi = ParseUsbInstanceId("USB\\VID_0403&PID_6001\\A10KX2B0");
+    const UsbInstanceId noNames = ParseUsbInstanceId("USB\\VID_067B&PID_2303\\5&1A2B3C4D&0&2");
+    const struct {
+        int number;
+        PortFacts facts;
+        bool known;
+        const char* shown;
+    } cases[] = {
+        {3,
+         {"USB Serial Port (COM3)", "FTDI", "FT232R USB UART", ftdi},
+         true,
+         "USB Serial Port; FTDI FT232R USB UART, serial A10KX2B0"},
+        {1, {"Communications Port (COM1)", "(Standard port types)", "", {}}, true, "Communications Port"},
+        // Another port's number in the name stays: it is part of the name.
+        {4, {"Link to (COM40)", "", "", {}}, true, "Link to (COM40)"},
+        {6, {"", "", "", noNames}, true, "USB device 067b:2303"},
+        {7, {"", "", "", {}}, true, "serial port \\Device\\Serial6"},
+        {7, {}, false, "serial port \\Device\\Serial6"},
+        // A device's own strings cannot break the row.
+        {8,
+         {"Port\tA (COM8)", "", "", {}},
+         true,
+         "Port\xe2\x90\x89"
+         "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string object = "\\Device\\Serial" + std::to_string(c.number - 1);
+        EXPECT_EQ(PortDescription(c.number, c.known ? &c.facts : nullptr, object), c.shown);
+    }
 }

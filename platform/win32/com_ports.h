@@ -2,6 +2,8 @@
 // program has open on them, and its own attempts to open them that failed.
 #pragma once
 
+#include "usb_device.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,3 +30,16 @@ int LastOpenFailure(int number);
 // line ends at once, and it and every later one fail with ERROR_DEVICE_REMOVED; closing the line
 // stays its owner's business.
 void EndLinesOfRemovedPorts(int number);
+
+// What SetupAPI says of the device behind one port.
+struct PortFacts {
+    std::string friendlyName; // "USB Serial Port (COM3)"
+    std::string maker;        // the driver package's maker: "FTDI", "(Standard port types)"
+    std::string product;      // what the device calls itself on its bus: "FT232R USB UART"
+    UsbInstanceId usb;        // the USB device's ids, when it is one
+};
+// What port `number` is, in words: the friendly name without the "(COMn)" the row shows anyway,
+// and for a USB adapter its maker, product and serial number ("USB Serial Port; FTDI FT232R USB
+// UART, serial A10KX2B0"), each part made plain; the map's device `object` when the system says
+// nothing (`facts` null or empty).
+std::string PortDescription(int number, const PortFacts* facts, const std::string& object);

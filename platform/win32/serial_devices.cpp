@@ -40,14 +40,6 @@ template <typename Char> int ComNumber(std::basic_string_view<Char> name)
     return number;
 }
 
-// What SetupAPI says of the device behind one port.
-struct PortFacts {
-    std::string friendlyName; // "USB Serial Port (COM3)"
-    std::string maker;        // the driver package's maker: "FTDI", "(Standard port types)"
-    std::string product;      // what the device calls itself on its bus: "FT232R USB UART"
-    UsbInstanceId usb;        // the USB device's ids, when it is one
-};
-
 // A registry property of a device as text; empty when it has none.
 std::wstring Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property)
 {
@@ -183,6 +175,20 @@ std::vector<std::pair<int, std::wstring>> ListedComPorts()
     return ports;
 }
 
+std::string PortDescription(int number, const PortFacts* facts, const std::string& object)
+{
+    std::string text;
+    if (facts) {
+        text = ForeignText(WithoutPortName(facts->friendlyName, number));
+        if (facts->usb.usb) {
+            if (!text.empty()) text += "; ";
+            text += UsbDescription(facts->maker, facts->product, facts->usb.serial, facts->usb.vendorId,
+                                   facts->usb.productId);
+        }
+    }
+    return text.empty() ? "serial port " + ForeignText(object) : text;
+}
+
 DeviceTree DeviceTree::System() { return {ComLinksFolder(), {}, {}}; }
 
 std::vector<SerialDevice> ScanSerialDevices(const DeviceTree&)
@@ -197,20 +203,8 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree&)
         device.path = "COM" + std::to_string(number);
         device.node = Utf16ToUtf8(object);
         const auto it = facts.find(number);
-        if (it == facts.end()) {
-            // Listed, but no device of the system's says what it is.
-            device.description = "serial port " + ForeignText(device.node);
-        } else {
-            const PortFacts& port = it->second;
-            device.description = ForeignText(WithoutPortName(port.friendlyName, number));
-            if (port.usb.usb) {
-                device.usbAdapter = true;
-                const std::string usb = UsbDescription(port.maker, port.product, port.usb.serial,
-                                                       port.usb.vendorId, port.usb.productId);
-                device.description += (device.description.empty() ? "" : "; ") + usb;
-            }
-            if (device.description.empty()) device.description = "serial port " + ForeignText(device.node);
-        }
+        device.description = PortDescription(number, it == facts.end() ? nullptr : &it->second, device.node);
+        device.usbAdapter = it != facts.end() && it->second.usb.usb;
         devices.push_back(std::move(device));
     }
     return devices;
