@@ -5,8 +5,41 @@
 #include "device_facts.h"
 #include "foreign_text.h"
 #include "kernel.h"
+#include "serial_devices.h"
 
+#include <cstdlib>
 #include <string>
+
+namespace {
+
+// Why a port that the system names itself would not open, from the system's own reasons: no
+// such port, held by another program (the system refuses it then), else its own words.
+std::string SystemPortReason(const std::string& port, int error)
+{
+    const std::string words = SystemErrorText(error);
+    switch (KindOfSystemError(error)) {
+    case SystemErrorKind::Missing: {
+        std::string listed;
+        bool isListed = false;
+        for (const SerialDevice& d : ScanSerialDevices(DeviceTree::System())) {
+            if (!listed.empty()) listed += ", ";
+            listed += ForeignText(d.path);
+            isListed = isListed || d.AnswersTo(std::atoi(port.c_str() + 3));
+        }
+        // A port the system lists is there, whatever the error says.
+        if (isListed) break;
+        return "The system has no port " + port + " now: " + words + ". "
+               + (listed.empty() ? "It lists no serial ports." : "The ports it lists: " + listed + ".");
+    }
+    case SystemErrorKind::Busy:
+        return port + " is in use by another program: the system refused it (" + words
+               + "). Close that program, then choose the port again under Settings.";
+    default: break;
+    }
+    return port + ": " + words + ".";
+}
+
+} // namespace
 
 CString OpenFailureReason(const CString& name, int error)
 {
@@ -15,6 +48,7 @@ CString OpenFailureReason(const CString& name, int error)
     const std::string links = ComLinksFolder();
     // Where the system names com ports itself, no links give them devices.
     if (links.empty() && path.empty()) return port + " names no com port.";
+    if (links.empty()) return SystemPortReason(port, error);
     const std::string anyDevice =
         "A link " + links + "/" + port + " can name any device, for example one in /dev/serial/by-id.";
     if (path.empty())

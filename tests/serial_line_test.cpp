@@ -2,8 +2,12 @@
 // mapped into Wine as COM12 by serial_line_wine.sh: COM10 and above open only through the
 // device namespace, a reply comes as it arrives, a write goes out while a read waits, and
 // closing ends a waiting read at once. Every read below would otherwise take the line's
-// 3 s read time-out, so the 1 s bounds tell the behaviours apart.
+// 3 s read time-out, so the 1 s bounds tell the behaviours apart. A port that another handle
+// holds is refused and shown as held; a port that went away ends the reads on it at once.
+#include "com_ports.h"
 #include "kernel.h"
+#include "serial/open_failure.h"
+#include "serial_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,37 @@ std::string ReadBytes(HANDLE line, size_t count)
     }
     return text;
 }
+
+// Reads a silent line in a thread of its own until a read fails, as the receive thread does:
+// each read waits for its time-out until one fails.
+class ReadingUntilFailure {
+public:
+    explicit ReadingUntilFailure(HANDLE line)
+        : m_thread([this, line] {
+              char buffer[64];
+              DWORD got = 0;
+              reading = true;
+              while ((lastOk = ReadSerialLine(line, buffer, sizeof buffer, &got))) {}
+              lastError = LastSystemError();
+              ended = true;
+          })
+    {
+        while (!reading) std::this_thread::yield();
+    }
+    ~ReadingUntilFailure() { Join(); }
+    void Join()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::atomic<bool> reading{false};
+    std::atomic<bool> ended{false};
+    BOOL lastOk = TRUE;
+    int lastError = 0;
+
+private:
+    std::thread m_thread;
+};
 
 class SerialLine : public ::testing::Test {
 protected:
@@ -125,25 +160,15 @@ TEST_F(SerialLine, AWriteGoesOutWhileAReadWaits)
 
 TEST_F(SerialLine, ClosingEndsAWaitingReadAtOnce)
 {
-    std::atomic<bool> reading{false};
-    BOOL lastOk = TRUE;
-    int lastError = 0;
-    std::thread reader([&] {
-        char buffer[64];
-        DWORD got = 0;
-        reading = true;
-        // The line is silent: each read waits for its time-out until one fails.
-        while ((lastOk = ReadSerialLine(line, buffer, sizeof buffer, &got))) {}
-        lastError = LastSystemError();
-    });
-    while (!reading) std::this_thread::yield();
+    ReadingUntilFailure reader(line);
     const auto start = Clock::now();
     EXPECT_TRUE(CloseSerialLine(line));
     closed = true;
-    reader.join();
+    reader.Join();
     EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut);
-    EXPECT_FALSE(lastOk);
-    EXPECT_EQ(KindOfSystemError(lastError), SystemErrorKind::HandleClosed) << SystemErrorText(lastError);
+    EXPECT_FALSE(reader.lastOk);
+    EXPECT_EQ(KindOfSystemError(reader.lastError), SystemErrorKind::HandleClosed)
+        << SystemErrorText(reader.lastError);
 
     // A closed line takes no more calls.
     DWORD count = 0;
@@ -151,4 +176,80 @@ TEST_F(SerialLine, ClosingEndsAWaitingReadAtOnce)
     EXPECT_FALSE(ReadSerialLine(line, &byte, 1, &count));
     EXPECT_FALSE(WriteSerialLine(line, "x", 1, &count));
     EXPECT_FALSE(CloseSerialLine(line));
+}
+
+// A port that Windows refuses with "access denied", as it refuses one another program holds: the
+// error box and the port list tell it as held by another program. (Wine lets a second handle
+// open a port that one holds already, so com14 stands in: serial_line_wine.sh maps it to a
+// folder, which Wine refuses with that error.)
+TEST(SerialLineNames, APortRefusedWithAccessDeniedIsToldAsHeldByAnotherProgram)
+{
+    ASSERT_EQ(OpenSerialLine("com14"), INVALID_HANDLE_VALUE);
+    const int error = LastSystemError();
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED) << SystemErrorText(error);
+    EXPECT_EQ(OpenFailureReason("com14", error).str(),
+              "com14 is in use by another program: the system refused it ("
+                  + SystemErrorText(ERROR_ACCESS_DENIED)
+                  + "). Close that program, then choose the port again under Settings.");
+    EXPECT_EQ(LastOpenFailure(14), error);
+
+    std::vector<SerialDevice> ports = ScanSerialDevices(DeviceTree::System());
+    AddDeviceHolders(ports);
+    const auto com14 =
+        std::find_if(ports.begin(), ports.end(), [](const SerialDevice& d) { return d.comNumber == 14; });
+    ASSERT_NE(com14, ports.end());
+    EXPECT_EQ(com14->problemInShort, "in use by another program");
+    EXPECT_EQ(com14->problem, "Another program held COM14 when this program last tried to open it ("
+                                  + SystemErrorText(ERROR_ACCESS_DENIED) + ").");
+    for (const SerialDevice& d : ports)
+        if (d.comNumber != 14) {
+            EXPECT_EQ(d.problem, "") << d.path << ": only the port refused is held";
+        }
+}
+
+// The port list: every port Windows maps, with what it is where the system says.
+TEST_F(SerialLine, ThePortListNamesTheMappedPortWithWhatItIs)
+{
+    const std::vector<SerialDevice> ports = ScanSerialDevices(DeviceTree::System());
+    const auto com12 =
+        std::find_if(ports.begin(), ports.end(), [](const SerialDevice& d) { return d.comNumber == 12; });
+    ASSERT_NE(com12, ports.end());
+    EXPECT_EQ(com12->path, "COM12");
+    EXPECT_FALSE(com12->description.empty());
+    std::printf("the port list under this system:\n");
+    for (const SerialDevice& d : ports)
+        std::printf("  com%d  %s  (%s)%s\n", d.comNumber, d.description.c_str(), d.node.c_str(),
+                    d.usbAdapter ? " USB" : "");
+    EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), [](const SerialDevice& a, const SerialDevice& b) {
+        return a.comNumber < b.comNumber;
+    }));
+}
+
+// A port that went away (the device watcher tells of it) ends the read waiting on its line at
+// once, and the reader sees a device gone, not a line closed, so the loss is handed on.
+TEST_F(SerialLine, ARemovedPortEndsAWaitingReadAsTheDeviceGone)
+{
+    ReadingUntilFailure reader(line);
+    EndLinesOfRemovedPorts(13); // another port
+    EndLinesOfRemovedPorts(0);  // the map lists com12 as it did at opening
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(reader.ended) << "a read ended by another port's removal: "
+                               << SystemErrorText(reader.lastError);
+    const auto start = Clock::now();
+    EndLinesOfRemovedPorts(12);
+    reader.Join();
+    EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut);
+    EXPECT_FALSE(reader.lastOk);
+    EXPECT_EQ(reader.lastError, ERROR_DEVICE_REMOVED) << SystemErrorText(reader.lastError);
+    EXPECT_EQ(KindOfSystemError(reader.lastError), SystemErrorKind::Missing);
+
+    // Nothing reaches the line any more; closing it is still the owner's.
+    DWORD count = 0;
+    char byte = 0;
+    EXPECT_FALSE(ReadSerialLine(line, &byte, 1, &count));
+    EXPECT_EQ(LastSystemError(), ERROR_DEVICE_REMOVED);
+    EXPECT_FALSE(WriteSerialLine(line, "x", 1, &count));
+    EXPECT_EQ(LastSystemError(), ERROR_DEVICE_REMOVED);
+    EXPECT_TRUE(CloseSerialLine(line));
+    closed = true;
 }

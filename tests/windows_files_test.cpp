@@ -3,10 +3,12 @@
 // characters, writes that replace a file whole or leave it as it was, and Windows' errors in
 // words and in what they mean to the program.
 #include "app/program_identity.h"
+#include "com_ports.h"
 #include "file.h"
 #include "kernel.h"
 #include "profile.h"
 #include "serial/open_failure.h"
+#include "serial_devices.h"
 #include "utf16.h"
 
 #include <gtest/gtest.h>
@@ -122,8 +124,9 @@ TEST(WindowsErrors, HaveWordsAndAMeaning)
         SystemErrorKind kind;
     } cases[] = {
         {ERROR_FILE_NOT_FOUND, SystemErrorKind::Missing},
-        {ERROR_ACCESS_DENIED, SystemErrorKind::Busy}, // how Windows refuses a port held elsewhere
-        {ERROR_OPERATION_ABORTED, SystemErrorKind::HandleClosed},
+        {ERROR_ACCESS_DENIED, SystemErrorKind::Busy},        // how Windows refuses a port held elsewhere
+        {ERROR_OPERATION_ABORTED, SystemErrorKind::Missing}, // a read its driver cancelled: the device went
+        {ERROR_DEVICE_REMOVED, SystemErrorKind::Missing},
         {ERROR_INVALID_HANDLE, SystemErrorKind::HandleClosed},
         {ERROR_ALREADY_EXISTS, SystemErrorKind::Exists},
         {ERROR_NOT_SUPPORTED, SystemErrorKind::NotSerial},
@@ -140,13 +143,23 @@ TEST(WindowsErrors, HaveWordsAndAMeaning)
     EXPECT_EQ(KindOfSystemError(SystemErrorOfKind(SystemErrorKind::Exists)), SystemErrorKind::Exists);
 }
 
-TEST(WindowsErrors, APortThatIsNotThereIsNamedAsWindowsOpensIt)
+TEST(WindowsErrors, APortThatIsNotThereIsToldWithThePortsThatAre)
 {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(OpenSerialLine("com13"), INVALID_HANDLE_VALUE);
     const int error = LastSystemError();
-    EXPECT_EQ(OpenFailureReason("com13", error).str(), "com13 leads to \\\\.\\com13, which is not there.");
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    // The second paragraph of the error box: no such port, and the ports there are.
+    std::string listed;
+    for (const SerialDevice& d : ScanSerialDevices(DeviceTree::System()))
+        listed += (listed.empty() ? "" : ", ") + d.path;
+    EXPECT_EQ(OpenFailureReason("com13", error).str(),
+              "The system has no port com13 now: " + SystemErrorText(error) + ". "
+                  + (listed.empty() ? "It lists no serial ports." : "The ports it lists: " + listed + "."));
     EXPECT_EQ(OpenFailureReason("com0", error).str(), "com0 names no com port.");
+    // Any other reason in the system's own words.
+    EXPECT_EQ(OpenFailureReason("com13", ERROR_INVALID_PARAMETER).str(),
+              "com13: " + SystemErrorText(ERROR_INVALID_PARAMETER) + ".");
 }
 
 TEST_F(WindowsFiles, SettingsLiveInTheApplicationDataFolder)
@@ -221,4 +234,40 @@ TEST_F(WindowsFiles, AReplacementIsWholeOrNothing)
     CStdioFile missing;
     EXPECT_FALSE(missing.Open((work.path() + "\\no folder\\x.TQ5M").c_str(),
                               CFile::modeCreate | CFile::modeWrite | CFile::modeReplaceAtomically));
+}
+
+// What a port is, from what SetupAPI says of its device (Wine's ports have no devices, so the
+// list under Wine shows only the map's device objects).
+TEST(WindowsPorts, ADescriptionSaysWhatThePortIsFromWhatTheSystemSays)
+{
+    const UsbInstanceId ftdi = ParseUsbInstanceId("USB\\VID_0403&PID_6001\\A10KX2B0");
+    const UsbInstanceId noNames = ParseUsbInstanceId("USB\\VID_067B&PID_2303\\5&1A2B3C4D&0&2");
+    const struct {
+        int number;
+        PortFacts facts;
+        bool known;
+        const char* shown;
+    } cases[] = {
+        {3,
+         {"USB Serial Port (COM3)", "FTDI", "FT232R USB UART", ftdi},
+         true,
+         "USB Serial Port; FTDI FT232R USB UART, serial A10KX2B0"},
+        {1, {"Communications Port (COM1)", "(Standard port types)", "", {}}, true, "Communications Port"},
+        // Another port's number in the name stays: it is part of the name.
+        {4, {"Link to (COM40)", "", "", {}}, true, "Link to (COM40)"},
+        {6, {"", "", "", noNames}, true, "USB device 067b:2303"},
+        {7, {"", "", "", {}}, true, "serial port \\Device\\Serial6"},
+        {7, {}, false, "serial port \\Device\\Serial6"},
+        // A device's own strings cannot break the row.
+        {8,
+         {"Port\tA (COM8)", "", "", {}},
+         true,
+         "Port\xe2\x90\x89"
+         "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string object = "\\Device\\Serial" + std::to_string(c.number - 1);
+        EXPECT_EQ(PortDescription(c.number, c.known ? &c.facts : nullptr, object), c.shown);
+    }
 }

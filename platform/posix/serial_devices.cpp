@@ -167,16 +167,6 @@ std::vector<std::pair<int, fs::path>> ComLinks(const std::string& devicesFolder)
 
 } // namespace
 
-std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
-                           const std::string& vendorId, const std::string& productId)
-{
-    std::string text = ForeignText(maker);
-    if (!product.empty()) text += (text.empty() ? "" : " ") + ForeignText(product);
-    if (text.empty()) text = "USB device " + ForeignText(vendorId) + ":" + ForeignText(productId);
-    if (!serial.empty()) text += ", serial " + ForeignText(serial);
-    return text;
-}
-
 DeviceTree DeviceTree::System()
 {
     DeviceTree tree{ComLinksFolder(), "/dev", "/sys"};

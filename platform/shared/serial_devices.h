@@ -4,6 +4,8 @@
 // is opened.
 #pragma once
 
+#include "usb_device.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -59,11 +61,6 @@ std::vector<std::string> DeviceFoldersToWatch(const DeviceTree& tree);
 // The first com number above the default map with no devices/comN; 0 when all up to 255 are
 // taken.
 int FirstFreeComNumber(const std::string& devicesFolder);
-
-// "<maker> <product>, serial <serial>", or "USB device <vendor>:<product id>" when the device
-// names neither, from the sysfs attributes of a USB device, each made plain (ForeignText).
-std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
-                           const std::string& vendorId, const std::string& productId);
 
 // Makes devices/comN lead to `target`, creating the folder when needed. Returns 0 or errno.
 int LinkComNumber(const std::string& devicesFolder, int number, const std::string& target);

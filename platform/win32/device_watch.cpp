@@ -1,21 +1,122 @@
-// The device watcher on Windows keeps the folders it is given and says nothing: Windows tells
-// of serial ports coming and going through device notifications, not through folders, and
-// listening to those belongs with the port list's hot-plug, which this build does not have.
-// A port that is not open is opened again when the operator picks it (Settings > Serial Port);
-// for the same reason a busy port's release is not watched.
+// The device watcher on Windows: Windows tells of com ports coming and going through
+// WM_DEVICECHANGE, not through folders. Each watcher has a hidden top-level window on the
+// user-interface thread that hears the system's port broadcasts (DBT_DEVTYP_PORT, sent to
+// top-level windows only) and the arrivals and removals of devices with the com port interface
+// it registers for. The one "folder" that stands for them is the port map (com_ports.h): a
+// watcher watching it reports every port that comes or goes, a burst of messages as one call.
+//
+// A removal also ends the program's lines on the port that went, whatever the watcher watches:
+// their reads fail at once, so the receive thread hands the loss on as it does when a driver
+// fails them itself.
+//
+// Windows does not tell when a busy port is let go: a busy port is tried again when a port
+// comes or goes, or when the operator picks it (Settings > Serial Port).
 #include "device_watch.h"
 
-struct CDeviceWatcher::System {};
+#include "com_ports.h"
+#include "wintypes.h"
 
-CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
-    : m_changed(std::move(changed))
+#include <initguid.h>
+
+#include <dbt.h>
+#include <winioctl.h>
+
+#include <algorithm>
+
+namespace {
+constexpr UINT kReport = WM_APP + 3;
+constexpr wchar_t kClassName[] = L"TQ5M.DeviceWatch";
+
+// The com number a port broadcast names; 0 for a device interface (or any other device).
+int PortOfMessage(const DEV_BROADCAST_HDR* header)
 {
+    if (!header || header->dbch_devicetype != DBT_DEVTYP_PORT) return 0;
+    const auto* port = reinterpret_cast<const DEV_BROADCAST_PORT_W*>(header);
+    return ComNumberOf(std::wstring_view(port->dbcp_name));
 }
 
-CDeviceWatcher::~CDeviceWatcher() = default;
+bool IsAboutComPorts(const DEV_BROADCAST_HDR* header)
+{
+    if (!header) return false;
+    if (header->dbch_devicetype == DBT_DEVTYP_PORT) return true;
+    if (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return false;
+    const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+    return IsEqualGUID(device->dbcc_classguid, GUID_DEVINTERFACE_COMPORT);
+}
+} // namespace
+
+struct CDeviceWatcher::System {
+    CDeviceWatcher* owner = nullptr;
+    HWND window = nullptr;
+    HDEVNOTIFY registration = nullptr;
+    bool reportPosted = false;
+
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<System*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == kReport && self) {
+            self->Report();
+            return 0;
+        }
+        if (message != WM_DEVICECHANGE) return DefWindowProcW(window, message, wParam, lParam);
+        if (wParam != DBT_DEVICEARRIVAL && wParam != DBT_DEVICEREMOVECOMPLETE) return TRUE;
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+        if (!IsAboutComPorts(header)) return TRUE;
+        if (wParam == DBT_DEVICEREMOVECOMPLETE) EndLinesOfRemovedPorts(PortOfMessage(header));
+        // The messages of one device (its interface, its port) come together: one report after
+        // them.
+        if (self && !self->reportPosted) self->reportPosted = PostMessageW(window, kReport, 0, 0);
+        return TRUE;
+    }
+
+    void Report()
+    {
+        reportPosted = false;
+        // A port map read a moment after a removal no longer lists a port whose driver was still
+        // taking it down when the removal was told.
+        EndLinesOfRemovedPorts(0);
+        const std::vector<std::string>& folders = owner->m_folders;
+        if (std::find(folders.begin(), folders.end(), kComPortMap) != folders.end() && owner->m_changed)
+            owner->m_changed();
+    }
+};
+
+CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
+    : m_changed(std::move(changed)),
+      m_system(std::make_unique<System>())
+{
+    static const ATOM registered = [] {
+        WNDCLASSW c{};
+        c.lpfnWndProc = System::Proc;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = kClassName;
+        return RegisterClassW(&c);
+    }();
+    (void)registered;
+    m_system->owner = this;
+    // Top-level, never shown: a message-only window would not hear the broadcasts.
+    m_system->window = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!m_system->window) return;
+    SetWindowLongPtrW(m_system->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_system.get()));
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = GUID_DEVINTERFACE_COMPORT;
+    m_system->registration =
+        RegisterDeviceNotificationW(m_system->window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+CDeviceWatcher::~CDeviceWatcher()
+{
+    if (m_system->registration) UnregisterDeviceNotification(m_system->registration);
+    // Destroying the window drops a report still posted to it.
+    if (m_system->window) DestroyWindow(m_system->window);
+}
 
 void CDeviceWatcher::Watch(const std::vector<std::string>& folders) { m_folders = folders; }
 
+// Windows does not say when a port is let go (see above).
 void CDeviceWatcher::WatchRelease(const std::string&, long) {}
 
 void CDeviceWatcher::ClearRelease() {}

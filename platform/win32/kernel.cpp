@@ -43,7 +43,10 @@ SystemErrorKind KindOfSystemError(int error)
     case ERROR_NOT_READY:
     case ERROR_DEVICE_REMOVED:
     case ERROR_GEN_FAILURE:
-    case ERROR_BAD_COMMAND: return SystemErrorKind::Missing;
+    case ERROR_BAD_COMMAND:
+    // A read that a driver cancels: its device went. (The serial line reports a read it
+    // cancels itself, on closing, as through a closed handle.)
+    case ERROR_OPERATION_ABORTED: return SystemErrorKind::Missing;
     // Windows refuses a com port that another program holds with "access denied".
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
@@ -55,9 +58,7 @@ SystemErrorKind KindOfSystemError(int error)
     case ERROR_NOT_SUPPORTED: return SystemErrorKind::NotSerial;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return SystemErrorKind::Exists;
-    // A read cancelled because its line was closed ends like one through a closed handle.
-    case ERROR_INVALID_HANDLE:
-    case ERROR_OPERATION_ABORTED: return SystemErrorKind::HandleClosed;
+    case ERROR_INVALID_HANDLE: return SystemErrorKind::HandleClosed;
     default: return SystemErrorKind::Other;
     }
 }

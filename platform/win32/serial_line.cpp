@@ -3,8 +3,11 @@
 // end a read waiting on it (under Wine it ends at its time-out), while an overlapped read ends
 // at once when cancelled. A read takes what is queued, or waits for one byte and then takes
 // what came with it: Wine returns a longer read only at its time-out, one byte as it arrives.
+// A line whose port went away (the device watcher tells) is ended as a driver ends the reads of a
+// device pulled out: its transfers fail, and the reader hands the loss on.
 #include "kernel.h"
 
+#include "com_ports.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -22,26 +26,40 @@ namespace {
 struct LineUse {
     int users = 0;
     bool closing = false;
+    bool removed = false; // its port went away: no transfer reaches the handle any more
+    int port = 0;         // its com number
+    bool listed = false;  // the port map listed the port when the line opened
 };
 std::mutex g_mutex;
 std::condition_variable g_left;
 std::unordered_map<HANDLE, LineUse> g_lines;
+std::map<int, int> g_openFailures; // com number -> why the last attempt to open it failed
 
-// False when the line is not open (or closing): the call must not touch the handle.
-bool Enter(HANDLE line)
+// Whether a transfer may go on: the line is open (ERROR_INVALID_HANDLE otherwise) and its port
+// still there (ERROR_DEVICE_REMOVED otherwise).
+DWORD Enter(HANDLE line)
 {
     std::lock_guard lock(g_mutex);
     const auto it = g_lines.find(line);
-    if (it == g_lines.end() || it->second.closing) return false;
+    if (it == g_lines.end() || it->second.closing) return ERROR_INVALID_HANDLE;
+    if (it->second.removed) return ERROR_DEVICE_REMOVED;
     ++it->second.users;
-    return true;
+    return ERROR_SUCCESS;
 }
 
-void Leave(HANDLE line)
+// Leaves, and says why the transfer failed with `error`: a transfer cancelled because the line
+// is closing ends as one through a closed handle; any transfer on a line whose port went away
+// fails as removed (a read cancelled by a driver whose device went keeps the driver's error).
+DWORD Leave(HANDLE line, BOOL ok, DWORD error)
 {
     std::lock_guard lock(g_mutex);
     const auto it = g_lines.find(line);
-    if (it != g_lines.end() && --it->second.users == 0) g_left.notify_all();
+    if (it == g_lines.end()) return ok ? ERROR_SUCCESS : error;
+    if (--it->second.users == 0) g_left.notify_all();
+    if (it->second.removed) return ERROR_DEVICE_REMOVED;
+    if (ok) return ERROR_SUCCESS;
+    if (error == ERROR_OPERATION_ABORTED && it->second.closing) return ERROR_INVALID_HANDLE;
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 // One overlapped read or write, waited for to its end; the last error tells why it failed.
@@ -77,19 +95,31 @@ HANDLE OpenSerialLine(LPCSTR name)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    const int port = ComNumberOf(std::string_view(name));
     const HANDLE line = CreateFileW(Utf8ToUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (line == INVALID_HANDLE_VALUE) return line;
+    if (line == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        {
+            std::lock_guard lock(g_mutex);
+            g_openFailures[port] = static_cast<int>(error);
+        }
+        SetLastError(error);
+        return line;
+    }
+    bool listed = false;
+    for (const auto& [number, device] : ListedComPorts()) listed = listed || number == port;
     std::lock_guard lock(g_mutex);
-    g_lines[line] = {};
+    g_openFailures.erase(port);
+    g_lines[line] = {0, false, false, port, listed};
     return line;
 }
 
 BOOL ReadSerialLine(HANDLE line, void* buffer, DWORD size, DWORD* read)
 {
     *read = 0;
-    if (!Enter(line)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (const DWORD refused = Enter(line); refused != ERROR_SUCCESS) {
+        SetLastError(refused);
         return FALSE;
     }
     auto* bytes = static_cast<char*>(buffer);
@@ -106,24 +136,22 @@ BOOL ReadSerialLine(HANDLE line, void* buffer, DWORD size, DWORD* read)
         got += more;
     }
     *read = got;
-    const DWORD error = GetLastError();
-    Leave(line);
+    const DWORD error = Leave(line, ok, GetLastError());
     SetLastError(error);
-    return ok;
+    return error == ERROR_SUCCESS;
 }
 
 BOOL WriteSerialLine(HANDLE line, const void* bytes, DWORD size, DWORD* written)
 {
     *written = 0;
-    if (!Enter(line)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (const DWORD refused = Enter(line); refused != ERROR_SUCCESS) {
+        SetLastError(refused);
         return FALSE;
     }
     const BOOL ok = Transfer(line, false, const_cast<void*>(bytes), size, written);
-    const DWORD error = GetLastError();
-    Leave(line);
+    const DWORD error = Leave(line, ok, GetLastError());
     SetLastError(error);
-    return ok;
+    return error == ERROR_SUCCESS;
 }
 
 BOOL CloseSerialLine(HANDLE line)
@@ -143,6 +171,31 @@ BOOL CloseSerialLine(HANDLE line)
     g_lines.erase(line);
     lock.unlock();
     return CloseHandle(line);
+}
+
+int LastOpenFailure(int number)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = g_openFailures.find(number);
+    return it == g_openFailures.end() ? 0 : it->second;
+}
+
+void EndLinesOfRemovedPorts(int number)
+{
+    std::vector<int> listed;
+    if (number == 0)
+        for (const auto& [port, device] : ListedComPorts()) listed.push_back(port);
+    std::lock_guard lock(g_mutex);
+    for (auto& [line, use] : g_lines) {
+        const bool gone =
+            number != 0 ? use.port == number
+                        : use.listed && std::find(listed.begin(), listed.end(), use.port) == listed.end();
+        if (!gone || use.removed || use.closing) continue;
+        use.removed = true;
+        // A read waiting for its first byte ends now, not at its time-out (one that has not
+        // reached the system yet still ends at its time-out, and fails then).
+        CancelIoEx(line, nullptr);
+    }
 }
 
 // Windows keeps the DCB's flags as bit fields in the DWORD after the baud rate.

@@ -3,7 +3,8 @@
 # the Linux module simulator, whose pseudo-terminal Wine maps as COM1: the title, Refresh
 # Services and the list it fills, a project saved through Windows' own Save As dialog compared
 # byte for byte with the one the Linux build saves for the same replies, Tuner > Information
-# and its frames, and the error box of a port that cannot be opened. Windows' controls are read
+# and its frames, a port pulled out and plugged in again, and the error box of a port that cannot
+# be opened. Windows' controls are read
 # from outside by inspect_window.exe. Pictures of the windows go to WIN_BUILD/screenshots.
 # Usage: e2e_wine.sh WIN_BUILD LINUX_BUILD. Exit 0 passed, 1 failed, 77 skipped (no Wine,
 # Xvfb, openbox or xdotool).
@@ -15,7 +16,7 @@ for tool in wine wineserver openbox import; do
     command -v "$tool" >/dev/null 2>&1 || { echo "e2e: skipped, $tool is not installed"; exit 77; }
 done
 source "$(dirname "$0")/../e2e_support.sh"
-for program in tunerhost.exe inspect_window.exe; do
+for program in tunerhost.exe inspect_window.exe announce_port.exe; do
     [ -f "$win_build/$program" ] || { echo "e2e: $win_build/$program has not been built" >&2; exit 1; }
 done
 
@@ -193,6 +194,30 @@ focus "$monitor"
 keys Escape
 wait_for 5 window_gone '^Signal Monitor$' || fail "expected Escape to close the Signal Monitor"
 
+# ---- The port pulled out and plugged in again -----------------------------------------------
+# Windows tells of it (WM_DEVICECHANGE); Wine does not, and reads a hung-up terminal as silence,
+# so announce_port.exe tells of it as Windows would.
+
+step="Windows: the port pulled out"
+stop "$sim_pid"
+rm -f "$TQ5M_HOME/devices/com1"
+wine "$win_build/announce_port.exe" removal COM1 2>>"$work/inspect.err" || fail "could not announce the removal of COM1"
+lost='Corvane TQ5MD  Project windows.TQ5M  - NOT CONNECTED on com1'
+wait_for 5 eval '[ "$(xdotool getwindowname "$panel" 2>/dev/null)" = "$lost" ]' \
+    || fail "expected the title '$lost', got '$(xdotool getwindowname "$panel" 2>/dev/null)'"
+window_gone '^ERROR$' || fail "expected no box for a port pulled out, the box 'ERROR' is shown"
+told=$(grep -c 'went away' "$work/panel.err")
+[ "$told" = 1 ] || fail "expected one line on standard error for the port pulled out, got $told: $(cat "$work/panel.err")"
+
+step="Windows: the port plugged in again"
+start_simulator
+wine "$win_build/announce_port.exe" arrival COM1 2>>"$work/inspect.err" || fail "could not announce the arrival of COM1"
+back='Corvane TQ5MD  Project windows.TQ5M  - connected on com1'
+wait_for 5 eval '[ "$(xdotool getwindowname "$panel" 2>/dev/null)" = "$back" ]' \
+    || fail "expected the title '$back' once the port came back, got '$(xdotool getwindowname "$panel" 2>/dev/null)'"
+sleep 0.5
+frames_are '' || fail "expected the panel to send nothing of its own on reconnecting, the module received '$(shown "$frames")'"
+
 step="Windows: quit"
 focus "$panel"
 keys Escape
@@ -215,6 +240,10 @@ words=$(inspect statics ERROR)
 first=$(printf '%s\n' "$words" | grep -m 1 .)
 [ "$first" = "ERROR :: Unable to open serial port - com9" ] \
     || fail "expected the box's first paragraph 'ERROR :: Unable to open serial port - com9', got '$words'"
+# The second paragraph, Windows' reason in its own words: Wine refuses a port whose mapped path
+# is missing with ERROR_INVALID_FUNCTION (Windows itself says "not found" for a port it lacks).
+reason=$(printf '%s\n' "$words" | grep . | sed -n 2p)
+[ "$reason" = "com9: Invalid function." ] || fail "expected the reason 'com9: Invalid function.', got '$words'"
 focus "$box"
 keys Return
 find_window panel '^Corvane TQ5MD' || fail "expected the panel after the error box"
@@ -224,4 +253,4 @@ keys Escape
 wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
 pids=${pids/$panel_pid/}
 
-echo "e2e (Wine): passed (title, services, project bytes, Information frames, error box; pictures in $shots)"
+echo "e2e (Wine): passed (title, services, project bytes, Information frames, a port pulled out and back, error box; pictures in $shots)"
