@@ -1,6 +1,7 @@
 // Dialogs at their window's DPI: pictures, icons, and the layout again on WM_DPICHANGED.
 #include "dialog_layout.h"
 
+#include "control_messages.h"
 #include "dpi.h"
 #include "picture_canvas.h"
 
@@ -170,6 +171,7 @@ void RelayoutDialog(HWND window, UINT dpi, const RECT& suggested)
     for (size_t i = 0; i < layout->controls.size(); ++i) {
         HWND control = layout->controls[i];
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        RefreshListTabStops(control);
         const RECT placed = layout->units.ToPixels(TemplateRect(layout->dialog->controls[i]));
         SetWindowPos(control, nullptr, placed.left, placed.top, placed.right - placed.left,
                      placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -47,7 +47,8 @@ constexpr ControlTemplate kPictureControls[] = {
     {kIcon, K::Icon, nullptr, 90, 10, 20, 20, 0, kSquare},
     {kDrawn, K::Static, nullptr, 10, 50, 100, 40, SS_OWNERDRAW},
     {kLabel, K::Static, "Debounce time", 120, 50, 60, 8, 0},
-    {kSorted, K::ListBox, nullptr, 120, 62, 60, 30, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP},
+    {kSorted, K::ListBox, nullptr, 120, 62, 60, 30,
+     LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS | WS_TABSTOP},
 };
 constexpr PictureColor kRed = {0xff, 0, 0};
 // In the picture's own 32 by 32 pixels, however large it is drawn.
@@ -628,6 +629,64 @@ TEST(Win32Dpi, AMoveToAMonitorOfAnotherScaleLaysTheDialogOutAgain)
         EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(d.Native(id), WM_GETFONT, 0, 0)), DialogFont(window))
             << "control " << id;
     }
+}
+
+// Where the list box draws its first row's text after the first tab: the left edge of the
+// first dark pixels right of `from`, in the list's client pixels.
+int DrawnColumnAfter(HWND list, int from)
+{
+    RECT row{};
+    SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = row.right;
+    info.bmiHeader.biHeight = -row.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    int found = -1;
+    // Inside the focus rectangle's dotted lines.
+    for (int x = from; x < row.right - 2 && found < 0; ++x)
+        for (int y = row.top + 2; y < row.bottom - 2; ++y)
+            if ((pixels[static_cast<size_t>(y) * row.right + x] & 0xFF) < 0x80) {
+                found = x;
+                break;
+            }
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+TEST(Win32Dpi, AListsTabStopsFollowItsFontToTheNewDpi)
+{
+    PictureDialog d;
+    d.Open();
+    CListBox& list = d.List(kSorted);
+    // A list with columns: a tab stop 30 units in.
+    const int stops[] = {30};
+    list.SetTabStops(1, stops);
+    list.AddString("i\tMM");
+    const auto column = [&] {
+        const DialogUnits units = MeasureDialogUnits(DialogFont(d.widget()));
+        return units.ToPixels({30, 0, 0, 0}).left;
+    };
+    const int before = column();
+    EXPECT_NEAR(DrawnColumnAfter(d.Native(kSorted), before / 2), before, 3);
+    const UINT after = WindowDpi(d.widget()) * 2;
+    RECT outside{};
+    GetWindowRect(d.widget(), &outside);
+    SendMessageW(d.widget(), WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&outside));
+    EXPECT_NEAR(DrawnColumnAfter(d.Native(kSorted), column() / 2), column(), 4) << "was at " << before;
 }
 
 // Without the '&' that marks a mnemonic ("&&" shows one).
