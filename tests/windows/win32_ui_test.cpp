@@ -593,6 +593,14 @@ TEST(Win32Dpi, AMoveToAMonitorOfAnotherScaleLaysTheDialogOutAgain)
     HWND window = d.widget();
     const UINT before = WindowDpi(window);
     const UINT after = before * 2;
+    // The window's icons, given as the program gives them: one icon for both.
+    d.SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIcon(kSquare)));
+    d.SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(LoadIcon(kSquare)));
+    const auto windowIcon = [window](WPARAM which) {
+        return IconSize(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0)));
+    };
+    EXPECT_EQ(windowIcon(ICON_BIG), SystemMetricForDpi(SM_CXICON, before));
+    EXPECT_EQ(windowIcon(ICON_SMALL), SystemMetricForDpi(SM_CXSMICON, before));
     const int listBefore = Width(PlacedIn(window, d.Native(kSorted)));
     RECT insideBefore{};
     GetClientRect(window, &insideBefore);
@@ -622,6 +630,8 @@ TEST(Win32Dpi, AMoveToAMonitorOfAnotherScaleLaysTheDialogOutAgain)
     EXPECT_GE(inside.bottom, whole.bottom);
     EXPECT_NEAR(inside.right, 2 * insideBefore.right, insideBefore.right * 0.2);
     EXPECT_NEAR(Width(PlacedIn(window, d.Native(kSorted))), 2 * listBefore, listBefore * 0.2);
+    EXPECT_EQ(windowIcon(ICON_BIG), SystemMetricForDpi(SM_CXICON, after));
+    EXPECT_EQ(windowIcon(ICON_SMALL), SystemMetricForDpi(SM_CXSMICON, after));
     EXPECT_EQ(d.sized.cx, inside.right) << "the program places what it moved for the new size";
     EXPECT_EQ(d.sized.cy, inside.bottom);
     // The controls that show text show them in the new font.
