@@ -13,8 +13,7 @@ namespace {
 struct Layout {
     const DialogTemplate* dialog;
     std::vector<HWND> controls; // in template order
-    UINT dpi;
-    HFONT ownFont = nullptr; // made here on a change of DPI; until then the dialog manager's
+    HFONT ownFont = nullptr;    // made here on a change of DPI; until then the dialog manager's
     DialogUnits units;
     int icons[2] = {0, 0}; // the pictures of the window's small and big icon
 };
@@ -40,7 +39,7 @@ HFONT FontAt(HWND window, const Layout& layout, UINT dpi)
 RECT TemplateRect(const ControlTemplate& c) { return {c.x, c.y, c.x + c.cx, c.y + c.cy}; }
 
 // What Windows leaves in pixels: pictures drawn to fill their controls, icons at the DPI's size.
-void ShowPictures(const Layout& layout)
+void ShowPictures(const Layout& layout, UINT dpi)
 {
     for (size_t i = 0; i < layout.controls.size(); ++i) {
         const ControlTemplate& c = layout.dialog->controls[i];
@@ -48,13 +47,12 @@ void ShowPictures(const Layout& layout)
         if (c.kind == ControlKind::Picture) {
             RECT inside{};
             GetClientRect(control, &inside);
-            if (HBITMAP bitmap = PictureBitmap(c.resource, inside.right, inside.bottom, layout.dpi))
+            if (HBITMAP bitmap = PictureBitmap(c.resource, inside.right, inside.bottom, dpi))
                 SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
         }
         if (c.kind == ControlKind::Icon) {
             const PictureResource* picture = FindPicture(c.resource);
-            if (HICON icon =
-                    picture ? PictureIcon(c.resource, ScaleToDpi(picture->width, layout.dpi)) : nullptr)
+            if (HICON icon = picture ? PictureIcon(c.resource, ScaleToDpi(picture->width, dpi)) : nullptr)
                 SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
         }
     }
@@ -65,7 +63,7 @@ LRESULT ShowWindowIcon(HWND window, const Layout& layout, WPARAM which)
 {
     const bool big = which == ICON_BIG;
     HICON icon =
-        PictureIcon(layout.icons[big], SystemMetricForDpi(big ? SM_CXICON : SM_CXSMICON, layout.dpi));
+        PictureIcon(layout.icons[big], SystemMetricForDpi(big ? SM_CXICON : SM_CXSMICON, WindowDpi(window)));
     return SendMessageW(window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
 }
 
@@ -104,9 +102,9 @@ void BeginDialogLayout(HWND window, const DialogTemplate& dialog, std::vector<HW
     SetLayoutDpi(window, dpi);
     const DialogUnits units = MeasureDialogUnits(DialogFont(window));
     const Layout& kept =
-        g_layouts.insert_or_assign(window, Layout{&dialog, std::move(controls), dpi, nullptr, units, {0, 0}})
+        g_layouts.insert_or_assign(window, Layout{&dialog, std::move(controls), nullptr, units, {0, 0}})
             .first->second;
-    ShowPictures(kept);
+    ShowPictures(kept, dpi);
 }
 
 void EndDialogLayout(HWND window)
@@ -166,7 +164,6 @@ void RelayoutDialog(HWND window, UINT dpi, const RECT& suggested)
     if (!layout || !dpi) return;
     HFONT font = FontAt(window, *layout, dpi);
     layout->units = MeasureDialogUnits(font);
-    layout->dpi = dpi;
     SetLayoutDpi(window, dpi);
     for (size_t i = 0; i < layout->controls.size(); ++i) {
         HWND control = layout->controls[i];
@@ -181,7 +178,7 @@ void RelayoutDialog(HWND window, UINT dpi, const RECT& suggested)
     layout->ownFont = font;
     SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowPictures(*layout);
+    ShowPictures(*layout, dpi);
     for (WPARAM which : {ICON_SMALL, ICON_BIG})
         if (layout->icons[which == ICON_BIG]) ShowWindowIcon(window, *layout, which);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
