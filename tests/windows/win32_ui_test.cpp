@@ -9,6 +9,7 @@
 #include "dpi.h"
 #include "paint.h"
 #include "picture.h"
+#include "progress.h"
 #include "res/resource.h"
 #include "resources.h"
 #include "ui_text.h"
@@ -697,6 +698,40 @@ TEST(Win32Dpi, AListsTabStopsFollowItsFontToTheNewDpi)
     GetWindowRect(d.widget(), &outside);
     SendMessageW(d.widget(), WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&outside));
     EXPECT_NEAR(DrawnColumnAfter(d.Native(kSorted), column() / 2), column(), 4) << "was at " << before;
+}
+
+// The progress window of long work, once it shows: its width, and the font of its text.
+std::pair<int, LONG> ProgressWindowShape(CWnd& owner)
+{
+    CProgressWindow progress(&owner, "Saving", 0);
+    Sleep(40); // past the time between the work's turns at the message loop
+    progress.Step(0.5);
+    HWND window = FindWindowW(L"TunerHostProgress", nullptr);
+    if (!window) return {0, 0};
+    RECT outside{};
+    GetWindowRect(window, &outside);
+    const HWND text = GetWindow(window, GW_CHILD);
+    return {Width(outside), ShapeOf(reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0))).lfHeight};
+}
+
+TEST(Win32Dpi, TheProgressWindowIsMadeForItsOwnersDpi)
+{
+    TestDialog owner;
+    owner.Open();
+    for (UINT dpi : {WindowDpi(owner.widget()), 2 * WindowDpi(owner.widget())}) {
+        if (dpi != WindowDpi(owner.widget())) {
+            RECT outside{};
+            GetWindowRect(owner.widget(), &outside);
+            SendMessageW(owner.widget(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                         reinterpret_cast<LPARAM>(&outside));
+        }
+        HFONT message = CreateMessageFont(dpi);
+        const auto [width, fontHeight] = ProgressWindowShape(owner);
+        EXPECT_EQ(width, ScaleToDpi(360, dpi)) << dpi << " DPI";
+        EXPECT_EQ(fontHeight, ShapeOf(message).lfHeight) << "the system's message font at " << dpi << " DPI";
+        EXPECT_NE(fontHeight, 0);
+        DeleteObject(message);
+    }
 }
 
 // Without the '&' that marks a mnemonic ("&&" shows one).
