@@ -325,7 +325,7 @@ void CSignalMonitorDlg::DrawLevel(CDC& dc, const CRect& area, int t)
     CFont* oldFont = dc.SelectObject(&big);
     const CString level = Known(s) ? FormatString("%d", s.level) : CString("-");
     const CSize bigExtent = dc.GetTextExtent(level);
-    const int top = area.top + std::max(2, (area.Height() - bigExtent.cy - small.cy) / 2);
+    const int top = area.top + std::max(dc.ScaledPixels(2), (area.Height() - bigExtent.cy - small.cy) / 2);
     dc.TextOut(centre, top, level);
     dc.SelectObject(oldFont);
     dc.TextOut(centre, top + bigExtent.cy,
@@ -345,11 +345,13 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
     const CSize digit = dc.GetTextExtent("8");
-    const int left = area.left + digit.cx + 8;
-    const int right = area.right - 4;
-    const int top = area.top + digit.cy + 2; // room for the frequency marks' texts
-    const int bottom = area.bottom - digit.cy - 4;
-    if (right - left < 10 || bottom - top < 10) return;
+    // Gaps in pixels at 100 %, grown with the display's scale as the text is.
+    const int gap = dc.ScaledPixels(2);
+    const int left = area.left + digit.cx + 4 * gap;
+    const int right = area.right - 2 * gap;
+    const int top = area.top + digit.cy + gap; // room for the frequency marks' texts
+    const int bottom = area.bottom - digit.cy - 2 * gap;
+    if (right - left < dc.ScaledPixels(10) || bottom - top < dc.ScaledPixels(10)) return;
     auto xOf = [&](std::int64_t ms) {
         return left
                + static_cast<int>((std::clamp(ms, startMs, nowMs) - startMs) * (right - left) / kPlotSpanMs);
@@ -369,7 +371,7 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
     for (int level = 0; level <= kMaxLevel; level += 2) {
         dc.MoveTo(left, yOf(level));
         dc.LineTo(right, yOf(level));
-        if (level % 4 == 0) dc.TextOut(left - 4, yOf(level) + digit.cy / 3, FormatString("%d", level));
+        if (level % 4 == 0) dc.TextOut(left - 2 * gap, yOf(level) + digit.cy / 3, FormatString("%d", level));
     }
     for (int minute = 1; minute < 10; ++minute) {
         const int x = xOf(startMs + minute * 60000LL);
@@ -379,11 +381,11 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
     dc.SelectObject(&frame);
     dc.Rectangle(left, top, right + 1, bottom + 1);
     dc.SetTextAlign(TA_LEFT | TA_TOP);
-    dc.TextOut(left, bottom + 2, "-10 min");
+    dc.TextOut(left, bottom + gap, "-10 min");
     dc.SetTextAlign(TA_CENTER | TA_TOP);
-    dc.TextOut((left + right) / 2, bottom + 2, "-5 min");
+    dc.TextOut((left + right) / 2, bottom + gap, "-5 min");
     dc.SetTextAlign(TA_RIGHT | TA_TOP);
-    dc.TextOut(right, bottom + 2, "now");
+    dc.TextOut(right, bottom + gap, "now");
 
     const std::size_t first = history.FirstAtOrAfter(t, startMs);
     const std::size_t count = history.Count(t);
@@ -391,7 +393,7 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
     dc.SelectObject(&mark);
     dc.SetTextColor(RGB(0xb0, 0x58, 0x00));
     int previousKHz = first > 0 ? history.At(t, first - 1).frequencyKHz : CSignalHistory::kNoFrequency;
-    int textRight = area.left - 5;
+    int textRight = area.left - 2 * gap - 1; // the first text may start at the left edge
     for (std::size_t i = first; i < count; ++i) {
         const SignalSample s = history.At(t, i);
         if (s.frequencyKHz == CSignalHistory::kNoFrequency) continue;
@@ -403,11 +405,11 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
             // run into the last one written.
             const CString value = CInfoDlg::FrequencyText(s.frequencyKHz);
             const int width = dc.GetTextExtent(value).cx;
-            const bool fitsRight = x + 2 + width <= area.right;
-            const int textLeft = fitsRight ? x + 2 : x - 2 - width;
-            if (textLeft > textRight + 4) {
+            const bool fitsRight = x + gap + width <= area.right;
+            const int textLeft = fitsRight ? x + gap : x - gap - width;
+            if (textLeft > textRight + 2 * gap) {
                 dc.SetTextAlign((fitsRight ? TA_LEFT : TA_RIGHT) | TA_TOP);
-                dc.TextOut(fitsRight ? x + 2 : x - 2, area.top, value);
+                dc.TextOut(fitsRight ? x + gap : x - gap, area.top, value);
                 textRight = textLeft + width;
             }
         }
@@ -428,7 +430,8 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
             dc.LineTo(x, previousY);
             dc.LineTo(x, y);
         } else {
-            dc.FillSolidRect(x - 1, y - 1, 3, 3, GetSysColor(COLOR_HIGHLIGHT));
+            const int dot = dc.ScaledPixels(3);
+            dc.FillSolidRect(x - dot / 2, y - dot / 2, dot, dot, GetSysColor(COLOR_HIGHLIGHT));
             dc.MoveTo(x, y);
         }
         drawing = true;

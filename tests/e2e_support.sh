@@ -82,11 +82,12 @@ expect_title() {
     [ "$title" = "$2" ] || fail "expected the title '$2', got '$title'"
 }
 
-# Starts Xvfb on a display it picks itself, and sets DISPLAY and the toolkit's settings.
+# Starts Xvfb on a display it picks itself (a screen of X_SCREEN, 1280x1024x24 unless set),
+# and sets DISPLAY and the toolkit's settings.
 start_x_server() {
     # -noreset: when its last client (an xdotool query) leaves, the server would restart and
     # refuse a program connecting at that moment.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
+    Xvfb -displayfd 3 -screen 0 "${X_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>"$work/xvfb.err" &
     pids="$pids $!"
     wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -n 1 "$work/display")

@@ -88,6 +88,9 @@ CDC* CDC::FromHandle(HDC dc) { return reinterpret_cast<CDC*>(dc); }
 
 HDC CDC::GetSafeHdc() const { return reinterpret_cast<HDC>(const_cast<CDC*>(this)); }
 
+// The painter's pixels are device-independent: Qt scales them for the screen.
+int CDC::ScaledPixels(int pixels) const { return pixels; }
+
 BOOL CDC::DrawIcon(int x, int y, HICON icon)
 {
     if (!m_surface || !icon) return FALSE;

@@ -1,7 +1,9 @@
 // Painting a window's client area through a device context: what a minimised window draws
 // (its icon), and what an owner-drawn control draws (lines, rectangles, text, with pens,
 // brushes and fonts), in pixels of the window. The styles and colours are the platform's
-// (wintypes.h).
+// (wintypes.h). Pens' widths and patterns are given in pixels at 100 % and drawn for the
+// display's scale: Qt counts device-independent pixels; on Windows, where a window's pixels are
+// the monitor's own, they grow with the window's DPI, as fonts' point sizes do.
 #pragma once
 
 #include "wnd.h"
@@ -75,6 +77,10 @@ public:
     HDC GetSafeHdc() const;
 
     BOOL DrawIcon(int x, int y, HICON icon);
+    // `pixels` at 100 % in this context's pixels: as they are on Qt, the window's DPI over 96
+    // times as many on Windows. For gaps and marks measured in pixels, so that they keep their
+    // size beside the text at any display scale.
+    int ScaledPixels(int pixels) const;
 
     CPen* SelectObject(CPen* pen);
     CBrush* SelectObject(CBrush* brush);

@@ -21,6 +21,7 @@ struct ListEntry {
 struct ListBox {
     bool sorted;
     std::vector<ListEntry> entries;
+    std::vector<int> tabStops; // as the program set them, in dialog units
 };
 
 std::unordered_map<HWND, std::unique_ptr<ListBox>> g_lists;
@@ -59,6 +60,11 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         return static_cast<LRESULT>(row);
     }
     case LB_RESETCONTENT: list.entries.clear(); return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
+    case LB_SETTABSTOPS: {
+        const auto* stops = reinterpret_cast<const int*>(lParam);
+        list.tabStops.assign(stops, stops + (stops ? wParam : 0));
+        return ::SendMessageW(window, message, wParam, lParam);
+    }
     case LB_SETCURSEL:
         // An index outside the list clears the selection, as -1 does.
         if (wParam >= list.entries.size()) {
@@ -80,9 +86,20 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
 
 } // namespace
 
-void AdoptListBox(HWND list, bool sorted) { g_lists[list] = std::make_unique<ListBox>(ListBox{sorted, {}}); }
+void AdoptListBox(HWND list, bool sorted)
+{
+    g_lists[list] = std::make_unique<ListBox>(ListBox{sorted, {}, {}});
+}
 
 void ForgetListBox(HWND list) { g_lists.erase(list); }
+
+void RefreshListTabStops(HWND list)
+{
+    ListBox* kept = ListOf(list);
+    if (kept && !kept->tabStops.empty())
+        ::SendMessageW(list, LB_SETTABSTOPS, kept->tabStops.size(),
+                       reinterpret_cast<LPARAM>(kept->tabStops.data()));
+}
 
 LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -5,11 +5,11 @@
 #include "accessible_names.h"
 #include "control_messages.h"
 #include "default_processing.h"
+#include "dialog_layout.h"
 #include "dialog_template.h"
 #include "modal.h"
 #include "modeless_dialogs.h"
 #include "paint_surface.h"
-#include "picture_canvas.h"
 #include "resources.h"
 #include "ui_text.h"
 #include "winapp.h"
@@ -66,14 +66,26 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DRAWITEM: {
         // The control's context, in the dialog's font, as the handler's CDC::FromHandle finds it.
         DRAWITEMSTRUCT item = *reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-        const auto font = reinterpret_cast<HFONT>(::SendMessageW(dialog.widget(), WM_GETFONT, 0, 0));
-        CDC dc(std::make_unique<CDC::Surface>(item.hDC, font));
+        CDC dc(std::make_unique<CDC::Surface>(item.hDC, DialogFont(dialog.widget())));
         dialog.DeliverDrawItem(item);
         return TRUE;
     }
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED) dialog.DeliverSize(LOWORD(lParam), HIWORD(lParam));
         return FALSE;
+    case WM_GETDPISCALEDSIZE:
+        if (!ScaledDialogSize(dialog.widget(), static_cast<UINT>(wParam), reinterpret_cast<SIZE*>(lParam)))
+            return FALSE;
+        SetWindowLongPtrW(dialog.widget(), DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    case WM_DPICHANGED: {
+        RelayoutDialog(dialog.widget(), LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        // What the program placed itself it places again for the new size.
+        RECT inside{};
+        GetClientRect(dialog.widget(), &inside);
+        dialog.DeliverSize(inside.right, inside.bottom);
+        return TRUE;
+    }
     case kRunPosted: dialog.RunPostedCommands(); return TRUE;
     case kGiveNames: GiveAccessibleNames(); return TRUE;
     }
@@ -126,20 +138,12 @@ void CDialog::CreateDialogWindow(NativeWindowPtr owner)
     m_widget = window;
 
     // Windows made the controls in template order: the children in creation order are them.
+    std::vector<HWND> controls;
     HWND child = GetWindow(window, GW_CHILD);
     for (int i = 0; i < t->controlCount && child; ++i, child = GetWindow(child, GW_HWNDNEXT)) {
         const ControlTemplate& c = t->controls[i];
+        controls.push_back(child);
         if (c.kind == ControlKind::ListBox) AdoptListBox(child, c.style & LBS_SORT);
-        if (c.kind == ControlKind::Picture) {
-            // The picture fills its frame: the drawing takes any size.
-            RECT inside{};
-            ::GetClientRect(child, &inside);
-            if (HBITMAP bitmap = PictureBitmap(c.resource, inside.right, inside.bottom))
-                ::SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-        }
-        if (c.kind == ControlKind::Icon)
-            if (HICON icon = LoadIcon(c.resource))
-                ::SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
         NameControl(*t, i, child);
         if (c.id != -1) {
             auto wnd = std::make_unique<CWnd>();
@@ -147,6 +151,9 @@ void CDialog::CreateDialogWindow(NativeWindowPtr owner)
             m_controls[c.id] = std::move(wnd);
         }
     }
+
+    // The pictures fill their frames (the drawings take any size), at the window's DPI.
+    BeginDialogLayout(window, *t, std::move(controls));
 
     if (const MenuTemplate* menu = t->menu ? FindMenuTemplate(t->menu) : nullptr) {
         RECT inside{};
@@ -189,6 +196,7 @@ void CDialog::DestroyDialogWindow()
     m_posted.clear();
     m_drainScheduled = false;
     ::DestroyWindow(window);
+    EndDialogLayout(window);
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent)
@@ -216,8 +224,7 @@ BOOL CDialog::DestroyWindow()
 void CDialog::MapDialogRect(CRect* rect) const
 {
     if (!m_widget || !rect) return;
-    RECT r{rect->left, rect->top, rect->right, rect->bottom};
-    ::MapDialogRect(m_widget, &r);
+    const RECT r = MapDialogUnits(m_widget, {rect->left, rect->top, rect->right, rect->bottom});
     *rect = {r.left, r.top, r.right, r.bottom};
 }
 
@@ -254,7 +261,7 @@ LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE: OnClose(); return 0;
     case WM_SYSCOMMAND: OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;
     case WM_TIMER: OnTimer(wParam); return 0;
-    case WM_SETICON: return m_widget ? ::SendMessageW(m_widget, WM_SETICON, wParam, lParam) : 0;
+    case WM_SETICON: return m_widget ? SetDialogIcon(m_widget, wParam, reinterpret_cast<HICON>(lParam)) : 0;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "paint.h"
 
 #include "default_processing.h"
+#include "dpi.h"
 #include "paint_surface.h"
 #include "ui_text.h"
 
@@ -20,12 +21,31 @@ void SelectOwned(HDC dc, GdiObject& slot, HGDIOBJ object)
     SelectObject(dc, object);
     slot = GdiObject(object);
 }
+
+// The GDI pen of `pen` for a window at `dpi`: its width and pattern scaled with it.
+HPEN MakePen(const CPen& pen, UINT dpi)
+{
+    const int width = ScaleToDpi(pen.width, dpi);
+    // A solid pen stays inside the rectangles it outlines.
+    if (pen.style == PS_SOLID) return CreatePen(PS_INSIDEFRAME, width, pen.color);
+    // GDI's own dots and dashes are one pixel wide; wider ones are drawn with the pattern
+    // paint.h gives, scaled as the width is.
+    if (width <= 1 || (pen.style != PS_DOT && pen.style != PS_DASH))
+        return CreatePen(pen.style, width, pen.color);
+    const int unit = std::max(1, ScaleToDpi(1, dpi));
+    const DWORD dots[] = {static_cast<DWORD>(unit), static_cast<DWORD>(2 * unit)};
+    const DWORD dashes[] = {static_cast<DWORD>(6 * unit), static_cast<DWORD>(3 * unit)};
+    const LOGBRUSH brush{BS_SOLID, pen.color, 0};
+    return ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, static_cast<DWORD>(width), &brush, 2,
+                        pen.style == PS_DOT ? dots : dashes);
+}
 } // namespace
 
 CDC::Surface::Surface(HDC context, HFONT font)
     : dc(context)
 {
     if (!dc) return;
+    dpi = WindowDpi(WindowFromDC(dc));
     saved = SaveDC(dc);
     if (font) ::SelectObject(dc, font);
 }
@@ -33,6 +53,7 @@ CDC::Surface::Surface(HDC context, HFONT font)
 CDC::Surface::Surface(HWND window)
     : paintedWindow(window)
 {
+    dpi = WindowDpi(window);
     dc = BeginPaint(window, &paint);
     if (dc) saved = SaveDC(dc);
     NotePainted();
@@ -76,6 +97,8 @@ CDC* CDC::FromHandle(HDC dc)
 
 HDC CDC::GetSafeHdc() const { return m_surface ? m_surface->dc : nullptr; }
 
+int CDC::ScaledPixels(int pixels) const { return m_surface ? ScaleToDpi(pixels, m_surface->dpi) : pixels; }
+
 BOOL CDC::DrawIcon(int x, int y, HICON icon)
 {
     return m_surface && icon && ::DrawIcon(m_surface->dc, x, y, icon);
@@ -85,11 +108,7 @@ CPen* CDC::SelectObject(CPen* pen)
 {
     CPen* previous = m_pen;
     m_pen = pen ? pen : &m_defaultPen;
-    if (m_surface) {
-        // A solid pen stays inside the rectangles it outlines.
-        const int style = m_pen->style == PS_SOLID ? PS_INSIDEFRAME : m_pen->style;
-        SelectOwned(m_surface->dc, m_surface->pen, CreatePen(style, m_pen->width, m_pen->color));
-    }
+    if (m_surface) SelectOwned(m_surface->dc, m_surface->pen, MakePen(*m_pen, m_surface->dpi));
     return previous;
 }
 
@@ -116,7 +135,7 @@ CFont* CDC::SelectObject(CFont* font)
         if (m_font->pointSize10 > 0) {
             // The context's own face at the asked size.
             LOGFONTW shape = m_surface->baseLogFont;
-            shape.lfHeight = -MulDiv(m_font->pointSize10, GetDeviceCaps(m_surface->dc, LOGPIXELSY), 720);
+            shape.lfHeight = -MulDiv(m_font->pointSize10, static_cast<int>(m_surface->dpi), 720);
             shape.lfWidth = 0;
             SelectOwned(m_surface->dc, m_surface->font, CreateFontIndirectW(&shape));
         } else {

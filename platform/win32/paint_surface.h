@@ -44,6 +44,7 @@ struct CDC::Surface {
 
     HDC dc = nullptr;
     HWND paintedWindow = nullptr;
+    UINT dpi = USER_DEFAULT_SCREEN_DPI; // the window's, which fonts and pens follow
     PAINTSTRUCT paint{};
     int saved = 0;
     HFONT baseFont = nullptr;

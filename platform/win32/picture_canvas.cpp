@@ -1,5 +1,6 @@
 // The picture canvas over GDI: a 32-bit bitmap the pictures are drawn into, then handed to
-// static controls as a bitmap or made an icon.
+// static controls as a bitmap or made an icon. A picture is drawn in its own pixels, scaled
+// to the bitmap's: sharp at any DPI, as the Qt half draws it for the screen's pixel ratio.
 #include "picture_canvas.h"
 
 #include "picture.h"
@@ -25,9 +26,11 @@ COLORREF Gdi(PictureColor c) { return RGB(c.red, c.green, c.blue); }
 
 class GdiCanvas : public CPictureCanvas {
 public:
-    GdiCanvas(int width, int height)
+    // `scale` bitmap pixels for each of the picture's.
+    GdiCanvas(int width, int height, double scale)
         : m_width(width),
-          m_height(height)
+          m_height(height),
+          m_scale(scale)
     {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -81,7 +84,7 @@ public:
     {
         const RECT box = Box(r);
         WithBrush(color, [&] {
-            const int d = static_cast<int>(std::lround(radius * 2));
+            const int d = static_cast<int>(std::lround(radius * 2 * m_scale));
             RoundRect(m_dc, box.left, box.top, box.right + 1, box.bottom + 1, d, d);
         });
     }
@@ -89,11 +92,13 @@ public:
     void FillGradient(const PictureRect& r, PicturePoint start, PictureColor from, PicturePoint end,
                       PictureColor to) override
     {
-        const double dx = end.x - start.x;
-        const double dy = end.y - start.y;
+        const double dx = (end.x - start.x) * m_scale;
+        const double dy = (end.y - start.y) * m_scale;
         const double length = dx * dx + dy * dy;
+        const double x0 = start.x * m_scale;
+        const double y0 = start.y * m_scale;
         EachPixel(r, [&](int x, int y, std::uint32_t& p) {
-            double t = length > 0 ? ((x + 0.5 - start.x) * dx + (y + 0.5 - start.y) * dy) / length : 0;
+            double t = length > 0 ? ((x + 0.5 - x0) * dx + (y + 0.5 - y0) * dy) / length : 0;
             t = std::clamp(t, 0.0, 1.0);
             const auto mix = [t](std::uint8_t a, std::uint8_t b) {
                 return static_cast<std::uint8_t>(std::lround(a + (b - a) * t));
@@ -105,24 +110,23 @@ public:
 
     void FillEllipse(PicturePoint c, double rx, double ry, PictureColor color) override
     {
-        WithBrush(color, [&] {
-            Ellipse(m_dc, static_cast<int>(std::lround(c.x - rx)), static_cast<int>(std::lround(c.y - ry)),
-                    static_cast<int>(std::lround(c.x + rx)) + 1, static_cast<int>(std::lround(c.y + ry)) + 1);
-        });
+        const RECT box = Box({c.x - rx, c.y - ry, 2 * rx, 2 * ry});
+        WithBrush(color, [&] { Ellipse(m_dc, box.left, box.top, box.right + 1, box.bottom + 1); });
     }
 
     void StrokeArc(const PictureRect& r, double startDegrees, double spanDegrees, double width,
                    PictureColor color) override
     {
-        HPEN pen = CreatePen(PS_SOLID, std::max(1, static_cast<int>(std::lround(width))), Gdi(color));
+        HPEN pen =
+            CreatePen(PS_SOLID, std::max(1, static_cast<int>(std::lround(width * m_scale))), Gdi(color));
         HGDIOBJ oldPen = SelectObject(m_dc, pen);
         const RECT box = Box(r);
-        const double cx = r.left + r.width / 2;
-        const double cy = r.top + r.height / 2;
+        const double cx = (r.left + r.width / 2) * m_scale;
+        const double cy = (r.top + r.height / 2) * m_scale;
         const auto at = [&](double degrees, int& x, int& y) {
             const double a = degrees * std::numbers::pi / 180;
-            x = static_cast<int>(std::lround(cx + std::cos(a) * r.width));
-            y = static_cast<int>(std::lround(cy - std::sin(a) * r.height));
+            x = static_cast<int>(std::lround(cx + std::cos(a) * r.width * m_scale));
+            y = static_cast<int>(std::lround(cy - std::sin(a) * r.height * m_scale));
         };
         int x1, y1, x2, y2;
         at(startDegrees, x1, y1);
@@ -137,9 +141,10 @@ public:
     void DrawText(const PictureRect& r, std::string_view text, int pixelSize, bool bold,
                   PictureColor color) override
     {
-        HFONT font = CreateFontW(-pixelSize, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+        HFONT font =
+            CreateFontW(-static_cast<int>(std::lround(pixelSize * m_scale)), 0, 0, 0,
+                        bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
         HGDIOBJ oldFont = SelectObject(m_dc, font);
         SetTextColor(m_dc, Gdi(color));
         RECT box = Box(r);
@@ -151,11 +156,11 @@ public:
     }
 
 private:
-    static RECT Box(const PictureRect& r)
+    // The picture's rectangle in the bitmap's pixels.
+    RECT Box(const PictureRect& r) const
     {
-        return {static_cast<LONG>(std::lround(r.left)), static_cast<LONG>(std::lround(r.top)),
-                static_cast<LONG>(std::lround(r.left + r.width)),
-                static_cast<LONG>(std::lround(r.top + r.height))};
+        const auto at = [this](double v) { return static_cast<LONG>(std::lround(v * m_scale)); };
+        return {at(r.left), at(r.top), at(r.left + r.width), at(r.top + r.height)};
     }
 
     // Colour over what is there, by the colour's own alpha.
@@ -191,50 +196,75 @@ private:
 
     int m_width;
     int m_height;
+    double m_scale;
     HBITMAP m_bitmap = nullptr;
     std::uint32_t* m_pixels = nullptr;
     HDC m_dc = nullptr;
     HGDIOBJ m_previous = nullptr;
 };
 
-HBITMAP Render(const PictureResource& picture, int width, int height)
+// The picture drawn `scale` times its own pixels into `width` by `height` pixels.
+HBITMAP Render(const PictureResource& picture, int width, int height, double scale)
 {
-    GdiCanvas canvas(width, height);
+    GdiCanvas canvas(width, height, scale);
     if (!canvas.Valid()) return nullptr;
-    picture.render(canvas, width, height);
+    picture.render(canvas, static_cast<int>(std::lround(width / scale)),
+                   static_cast<int>(std::lround(height / scale)));
     return canvas.Take();
 }
 
 } // namespace
 
-HBITMAP PictureBitmap(int id, int width, int height)
+HBITMAP PictureBitmap(int id, int width, int height, UINT dpi)
 {
     // Drawn once for each size; the bitmaps live as long as the program, as loaded resources do.
-    static std::map<std::tuple<int, int, int>, HBITMAP> cache;
-    const auto key = std::make_tuple(id, width, height);
+    static std::map<std::tuple<int, int, int, UINT>, HBITMAP> cache;
+    const auto key = std::make_tuple(id, width, height, dpi);
     auto found = cache.find(key);
     if (found == cache.end()) {
         const PictureResource* picture = FindPicture(id);
-        found =
-            cache.emplace(key, picture && width > 0 && height > 0 ? Render(*picture, width, height) : nullptr)
-                .first;
+        const double scale = static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
+        found = cache
+                    .emplace(key, picture && width > 0 && height > 0 && dpi > 0
+                                      ? Render(*picture, width, height, scale)
+                                      : nullptr)
+                    .first;
     }
     return found->second;
 }
 
-HICON RenderIcon(int id)
+namespace {
+std::map<std::pair<int, int>, HICON> g_icons; // by picture and size
+
+HICON RenderIcon(int id, int size)
 {
     const PictureResource* picture = FindPicture(id);
-    if (!picture) return nullptr;
-    HBITMAP colour = Render(*picture, picture->width, picture->height);
+    if (!picture || size <= 0) return nullptr;
+    HBITMAP colour = Render(*picture, size, size, static_cast<double>(size) / picture->width);
     if (!colour) return nullptr;
     // With an alpha channel in the colour bitmap, Windows takes transparency from it; the mask
     // only needs the size.
-    const std::vector<BYTE> clear(static_cast<size_t>((picture->width + 15) / 16 * 2) * picture->height, 0);
-    HBITMAP mask = CreateBitmap(picture->width, picture->height, 1, 1, clear.data());
+    const std::vector<BYTE> clear(static_cast<size_t>((size + 15) / 16 * 2) * size, 0);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, clear.data());
     ICONINFO info{TRUE, 0, 0, mask, colour};
     HICON icon = CreateIconIndirect(&info);
     DeleteObject(mask);
     DeleteObject(colour);
     return icon;
+}
+} // namespace
+
+HICON PictureIcon(int id, int size)
+{
+    const auto key = std::make_pair(id, size);
+    auto found = g_icons.find(key);
+    if (found == g_icons.end()) found = g_icons.emplace(key, RenderIcon(id, size)).first;
+    return found->second;
+}
+
+int PictureOfIcon(HICON icon)
+{
+    for (const auto& [key, made] : g_icons)
+        if (made && made == icon) return key.first;
+    return 0;
 }

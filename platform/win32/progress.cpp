@@ -2,6 +2,7 @@
 // a small window holding the text, a progress bar and Cancel; its owner is disabled meanwhile.
 #include "progress.h"
 
+#include "dpi.h"
 #include "utf16.h"
 #include "wnd.h"
 
@@ -37,6 +38,7 @@ struct CProgressWindow::Window {
     DWORD lastTurn = start;
     HWND window = nullptr;
     HWND bar = nullptr;
+    HFONT font = nullptr; // the system's message font, at the owner's DPI
     HCURSOR previousCursor = nullptr;
 
     bool Cancelled() const { return window && GetWindowLongPtrW(window, GWLP_USERDATA) != 0; }
@@ -53,6 +55,7 @@ CProgressWindow::~CProgressWindow()
     if (!w.window) return;
     if (w.owner && w.owner->widget()) EnableWindow(w.owner->widget(), TRUE);
     DestroyWindow(w.window);
+    if (w.font) DeleteObject(w.font);
     SetCursor(w.previousCursor);
 }
 
@@ -67,16 +70,28 @@ void CProgressWindow::Window::Show()
     type.lpszClassName = kClassName;
     RegisterClassW(&type); // fails harmlessly when registered before
     const HWND ownerWindow = owner ? owner->widget() : nullptr;
+    // Sizes in pixels at 100 %, grown with the owner's DPI.
+    const UINT dpi = WindowDpi(ownerWindow);
+    const auto px = [dpi](int pixels) { return ScaleToDpi(pixels, dpi); };
     window = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, L"", WS_POPUP | WS_CAPTION | WS_VISIBLE,
-                             CW_USEDEFAULT, CW_USEDEFAULT, 360, 130, ownerWindow, nullptr, instance, nullptr);
+                             CW_USEDEFAULT, CW_USEDEFAULT, px(360), px(130), ownerWindow, nullptr, instance,
+                             nullptr);
+    font = CreateMessageFont(dpi);
+    struct Place {
+        int x, y, cx, cy;
+    };
+    const auto make = [&](const wchar_t* type, const wchar_t* caption, DWORD style, Place at, INT_PTR id) {
+        HWND control =
+            CreateWindowExW(0, type, caption, WS_CHILD | WS_VISIBLE | style, px(at.x), px(at.y), px(at.cx),
+                            px(at.cy), window, reinterpret_cast<HMENU>(id), instance, nullptr);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        return control;
+    };
     // The text may name a file: a static control shows it as it is.
-    CreateWindowExW(0, L"STATIC", Utf8ToUtf16(text.str()).c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 12,
-                    10, 330, 20, window, nullptr, instance, nullptr);
-    bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 12, 36, 330, 18, window, nullptr,
-                          instance, nullptr);
+    make(L"STATIC", Utf8ToUtf16(text.str()).c_str(), SS_NOPREFIX, {12, 10, 330, 20}, 0);
+    bar = make(PROGRESS_CLASSW, L"", 0, {12, 36, 330, 18}, 0);
     SendMessageW(bar, PBM_SETRANGE32, 0, kSteps);
-    CreateWindowExW(0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 262, 62, 80, 24,
-                    window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCancelId)), instance, nullptr);
+    make(L"BUTTON", L"Cancel", BS_DEFPUSHBUTTON, {262, 62, 80, 24}, kCancelId);
     // The window takes every input while it is there, so nothing else starts meanwhile.
     if (ownerWindow) EnableWindow(ownerWindow, FALSE);
     previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));

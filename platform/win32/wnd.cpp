@@ -5,21 +5,15 @@
 #include "controls.h"
 #include "ddx.h"
 #include "default_processing.h"
+#include "dpi.h"
 #include "modal.h"
 #include "picture_canvas.h"
 #include "winapp.h"
 #include "window_text.h"
 
-#include <map>
-
-HICON LoadIcon(int id)
-{
-    // Icons live as long as the program, as loaded resources do.
-    static std::map<int, HICON> cache;
-    auto found = cache.find(id);
-    if (found == cache.end()) found = cache.emplace(id, RenderIcon(id)).first;
-    return found->second;
-}
+// At the size of the system's icons, as Windows loads an icon resource; a window shows it at its
+// own DPI's sizes (WM_SETICON, see dialog.cpp).
+HICON LoadIcon(int id) { return PictureIcon(id, GetSystemMetrics(SM_CXICON)); }
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, LPCSTR text)
 {
@@ -64,8 +58,9 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags)
     if (!(style & WS_CHILD) && !(flags & SWP_NOSIZE)) {
         // A dialog's size is its inside: the frame and the menu bar come on top.
         RECT outside{0, 0, cx, cy};
-        AdjustWindowRectEx(&outside, style, GetMenu(m_widget) != nullptr,
-                           static_cast<DWORD>(GetWindowLongPtrW(m_widget, GWL_EXSTYLE)));
+        AdjustWindowRectForDpi(&outside, style, GetMenu(m_widget) != nullptr,
+                               static_cast<DWORD>(GetWindowLongPtrW(m_widget, GWL_EXSTYLE)),
+                               WindowDpi(m_widget));
         cx = outside.right - outside.left;
         cy = outside.bottom - outside.top;
     }

@@ -1,12 +1,23 @@
 // The Win32 half of the dialog layer on Windows' own controls (run under Wine with an X
 // server): templates placed in Windows' dialog units, sorted list boxes, check states and
-// progress ranges, window texts as bytes, and notifications only for the operator's doing.
+// progress ranges, window texts as bytes, and notifications only for the operator's doing;
+// layouts, pictures and drawing at the window's DPI (CTest runs the suite at 96 and 192 DPI,
+// named by TQ5M_TEST_DPI), and laid out again on a change of DPI.
 #include "controls.h"
 #include "dialog.h"
+#include "dialog_layout.h"
+#include "dpi.h"
+#include "paint.h"
+#include "picture.h"
+#include "progress.h"
+#include "res/resource.h"
 #include "resources.h"
+#include "ui_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,18 +39,41 @@ constexpr ControlTemplate kControls[] = {
     {kBar, K::Progress, nullptr, 10, 110, 100, 10, PBS_SMOOTH},
     {kButton, K::PushButton, "Refresh", 120, 95, 50, 14, WS_TABSTOP},
 };
+// A dialog with what is drawn in pixels: a picture, an icon, an owner-drawn static.
+constexpr int kPictureDialog = 7003;
+constexpr int kSquare = 7004; // a picture: a red square on white
+constexpr int kPicture = 21, kIcon = 22, kDrawn = 23, kLabel = 24;
+constexpr ControlTemplate kPictureControls[] = {
+    {kPicture, K::Picture, nullptr, 10, 10, 64, 32, 0, kSquare},
+    {kIcon, K::Icon, nullptr, 90, 10, 20, 20, 0, kSquare},
+    {kDrawn, K::Static, nullptr, 10, 50, 100, 40, SS_OWNERDRAW},
+    {kLabel, K::Static, "Debounce time", 120, 50, 60, 8, 0},
+    {kSorted, K::ListBox, nullptr, 120, 62, 60, 30,
+     LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS | WS_TABSTOP},
+};
+constexpr PictureColor kRed = {0xff, 0, 0};
+// In the picture's own 32 by 32 pixels, however large it is drawn.
+constexpr int kSquareLeft = 8, kSquareTop = 8, kSquareSize = 16;
+void DrawSquare(CPictureCanvas& canvas, int w, int h)
+{
+    canvas.FillRect({0, 0, double(w), double(h)}, {0xff, 0xff, 0xff});
+    canvas.FillRect({kSquareLeft, kSquareTop, kSquareSize, kSquareSize}, kRed);
+}
+constexpr PictureResource kPictures[] = {{kSquare, 32, 32, DrawSquare}};
+
 constexpr DialogTemplate kDialogs[] = {
     {kDialog, "Layer test", 230, 130, "MS Sans Serif", 8, false, kMenu, kControls, 7},
+    {kPictureDialog, "Pictures", 190, 100, "MS Sans Serif", 8, false, 0, kPictureControls, 5, true},
 };
 constexpr MenuTemplateItem kMenuItems[] = {{0, "&File", 0}, {1, "&Run", kMenuCommand}};
 constexpr MenuTemplate kMenus[] = {{kMenu, kMenuItems, 2}};
-constexpr ResourceTable kResources = {kDialogs, 1, kMenus, 1, nullptr, 0, nullptr, 0};
+constexpr ResourceTable kResources = {kDialogs, 2, kMenus, 1, nullptr, 0, kPictures, 1};
 
 // A dialog that records every command its message map hears.
 class TestDialog : public CDialog {
 public:
-    TestDialog()
-        : CDialog(kDialog)
+    explicit TestDialog(UINT id = kDialog)
+        : CDialog(id)
     {
         InstallResources(&kResources);
     }
@@ -339,6 +373,419 @@ TEST(Win32Dialog, TheCloseBoxAndMenuCommandsReachTheDialog)
     Pump();
     EXPECT_TRUE(d.IsEnded());
     EXPECT_EQ(d.Result(), IDCANCEL);
+}
+
+// ---- Dots per inch -------------------------------------------------------------------------
+
+// The DPI the suite runs at, as CTest names it (the Wine prefix's LogPixels); 0 when not named.
+UINT NamedDpi()
+{
+    const char* named = std::getenv("TQ5M_TEST_DPI");
+    return named ? static_cast<UINT>(std::atoi(named)) : 0;
+}
+
+RECT PlacedIn(HWND dialog, HWND control)
+{
+    RECT placed{};
+    GetWindowRect(control, &placed);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&placed), 2);
+    return placed;
+}
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+LOGFONTW ShapeOf(HGDIOBJ font)
+{
+    LOGFONTW shape{};
+    GetObjectW(font, sizeof shape, &shape);
+    return shape;
+}
+
+// The template's font, MS Sans Serif 8, made for `dpi` as Windows makes a dialog's font.
+DialogUnits UnitsAt(UINT dpi)
+{
+    HFONT font = CreateFontW(-MulDiv(8, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH, L"MS Sans Serif");
+    const DialogUnits units = MeasureDialogUnits(font);
+    DeleteObject(font);
+    return units;
+}
+
+// The bounding box of a bitmap's pure red pixels.
+RECT RedBox(HBITMAP bitmap)
+{
+    BITMAP shape{};
+    GetObjectW(bitmap, sizeof shape, &shape);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = shape.bmWidth;
+    info.bmiHeader.biHeight = -shape.bmHeight; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<size_t>(shape.bmWidth) * shape.bmHeight);
+    HDC dc = GetDC(nullptr);
+    GetDIBits(dc, bitmap, 0, static_cast<UINT>(shape.bmHeight), pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    RECT box{shape.bmWidth, shape.bmHeight, 0, 0};
+    for (int y = 0; y < shape.bmHeight; ++y)
+        for (int x = 0; x < shape.bmWidth; ++x)
+            if ((pixels[static_cast<size_t>(y) * shape.bmWidth + x] & 0xFFFFFF) == 0xFF0000) {
+                box.left = std::min<LONG>(box.left, x);
+                box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x + 1);
+                box.bottom = std::max<LONG>(box.bottom, y + 1);
+            }
+    return box;
+}
+
+SIZE BitmapSize(HBITMAP bitmap)
+{
+    BITMAP shape{};
+    GetObjectW(bitmap, sizeof shape, &shape);
+    return {shape.bmWidth, shape.bmHeight};
+}
+
+int IconSize(HICON icon)
+{
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return 0;
+    const int size = BitmapSize(info.hbmColor).cx;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return size;
+}
+
+// What the owner-drawn static finds in its device context as it draws.
+struct DrawnAt {
+    int scaledEight = 0;
+    LONG pointFontHeight = 0;
+    LONG solidPenWidth = 0, dottedPenWidth = 0;
+    int draws = 0;
+};
+
+LONG PenWidth(HDC dc)
+{
+    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
+    if (GetObjectType(pen) == OBJ_EXTPEN) {
+        // Its pattern follows the fixed part.
+        std::vector<BYTE> shape(static_cast<size_t>(GetObjectW(pen, 0, nullptr)));
+        GetObjectW(pen, static_cast<int>(shape.size()), shape.data());
+        return shape.size() >= sizeof(EXTLOGPEN)
+                   ? static_cast<LONG>(reinterpret_cast<EXTLOGPEN*>(shape.data())->elpWidth)
+                   : 0;
+    }
+    LOGPEN shape{};
+    GetObjectW(pen, sizeof shape, &shape);
+    return shape.lopnWidth.x;
+}
+
+class PictureDialog : public TestDialog {
+public:
+    PictureDialog()
+        : TestDialog(kPictureDialog)
+    {
+    }
+    DrawnAt drawn;
+    SIZE sized{};
+
+protected:
+    void OnDrawItem(int, DRAWITEMSTRUCT* item) override
+    {
+        CDC* dc = CDC::FromHandle(item->hDC);
+        ASSERT_NE(dc, nullptr);
+        ++drawn.draws;
+        drawn.scaledEight = dc->ScaledPixels(8);
+        CPen solid(PS_SOLID, 2, 0), dotted(PS_DOT, 1, 0);
+        CPen* old = dc->SelectObject(&solid);
+        drawn.solidPenWidth = PenWidth(item->hDC);
+        dc->SelectObject(&dotted);
+        drawn.dottedPenWidth = PenWidth(item->hDC);
+        dc->MoveTo(0, 0);
+        dc->LineTo(20, 0);
+        dc->SelectObject(old);
+        CFont big;
+        big.CreatePointFont(240, "MS Sans Serif");
+        CFont* oldFont = dc->SelectObject(&big);
+        drawn.pointFontHeight = ShapeOf(GetCurrentObject(item->hDC, OBJ_FONT)).lfHeight;
+        dc->TextOut(0, 0, "8");
+        dc->SelectObject(oldFont);
+    }
+    void OnSize(UINT, int cx, int cy) override { sized = {cx, cy}; }
+};
+
+// What the dialog should show at `dpi`: its font, its controls where the font's units put them,
+// its pictures and icon drawn for it, its owner-drawn static drawing for it.
+void ExpectLaidOutFor(PictureDialog& d, UINT dpi)
+{
+    HWND window = d.widget();
+    EXPECT_EQ(WindowDpi(window), dpi);
+    EXPECT_EQ(ShapeOf(DialogFont(window)).lfHeight, -MulDiv(8, static_cast<int>(dpi), 72))
+        << "the dialog's font is 8 points at the window's DPI";
+    const DialogUnits units = MeasureDialogUnits(DialogFont(window));
+    for (const ControlTemplate& c : kPictureControls) {
+        const RECT expected = units.ToPixels({c.x, c.y, c.x + c.cx, c.y + c.cy});
+        const RECT placed = PlacedIn(window, d.Native(c.id));
+        EXPECT_EQ(placed.left, expected.left) << "control " << c.id;
+        EXPECT_EQ(placed.top, expected.top) << "control " << c.id;
+        if (c.kind == K::Icon) continue; // an icon's static takes its icon's size
+        EXPECT_EQ(placed.right, expected.right) << "control " << c.id;
+        EXPECT_EQ(placed.bottom, expected.bottom) << "control " << c.id;
+    }
+    // The picture fills its control, drawn at the DPI's scale: the square where the picture's
+    // own pixels put it, times the DPI over 96.
+    const auto bitmap =
+        reinterpret_cast<HBITMAP>(SendMessageW(d.Native(kPicture), STM_GETIMAGE, IMAGE_BITMAP, 0));
+    ASSERT_NE(bitmap, nullptr);
+    RECT inside{};
+    GetClientRect(d.Native(kPicture), &inside);
+    EXPECT_EQ(BitmapSize(bitmap).cx, inside.right);
+    EXPECT_EQ(BitmapSize(bitmap).cy, inside.bottom);
+    const RECT red = RedBox(bitmap);
+    EXPECT_NEAR(red.left, ScaleToDpi(kSquareLeft, dpi), 1);
+    EXPECT_NEAR(red.top, ScaleToDpi(kSquareTop, dpi), 1);
+    EXPECT_NEAR(Width(red), ScaleToDpi(kSquareSize, dpi), 1);
+    EXPECT_NEAR(Height(red), ScaleToDpi(kSquareSize, dpi), 1);
+    const auto icon = reinterpret_cast<HICON>(SendMessageW(d.Native(kIcon), STM_GETICON, 0, 0));
+    EXPECT_EQ(IconSize(icon), ScaleToDpi(32, dpi)) << "32 pixels at 100 %";
+    // Drawn now, through the dialog's WM_DRAWITEM.
+    d.drawn = {};
+    RedrawWindow(d.Native(kDrawn), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    ASSERT_GT(d.drawn.draws, 0);
+    EXPECT_EQ(d.drawn.scaledEight, ScaleToDpi(8, dpi));
+    EXPECT_EQ(d.drawn.pointFontHeight, -MulDiv(240, static_cast<int>(dpi), 720)) << "24 points";
+    EXPECT_EQ(d.drawn.solidPenWidth, ScaleToDpi(2, dpi));
+    EXPECT_EQ(d.drawn.dottedPenWidth, ScaleToDpi(1, dpi));
+}
+
+TEST(Win32Dpi, DialogsAreLaidOutDrawnAndSizedForTheWindowsDpi)
+{
+    PictureDialog d;
+    d.Open();
+    ASSERT_NE(d.widget(), nullptr);
+    const UINT dpi = WindowDpi(d.widget());
+    if (NamedDpi()) {
+        EXPECT_EQ(dpi, NamedDpi()) << "the suite runs at the DPI CTest set";
+    }
+    ExpectLaidOutFor(d, dpi);
+    // The layer's units are Windows' own: what the program places in pixels (MapDialogRect)
+    // lines up with what Windows placed.
+    for (RECT r : {RECT{0, 0, 4, 8}, RECT{7, 5, 230, 130}, RECT{13, 3, 77, 41}}) {
+        RECT windows = r;
+        MapDialogRect(d.widget(), &windows);
+        CRect layer{r.left, r.top, r.right, r.bottom};
+        d.MapDialogRect(&layer);
+        EXPECT_EQ(layer.left, windows.left);
+        EXPECT_EQ(layer.top, windows.top);
+        EXPECT_EQ(layer.right, windows.right);
+        EXPECT_EQ(layer.bottom, windows.bottom);
+    }
+    // A list 60 units wide, against the same template at 100 %.
+    const double expected = 60.0 * UnitsAt(96).x / 4 * dpi / 96;
+    EXPECT_NEAR(Width(PlacedIn(d.widget(), d.Native(kSorted))), expected, expected * 0.12);
+}
+
+TEST(Win32Dpi, AMoveToAMonitorOfAnotherScaleLaysTheDialogOutAgain)
+{
+    PictureDialog d;
+    d.Open();
+    HWND window = d.widget();
+    const UINT before = WindowDpi(window);
+    const UINT after = before * 2;
+    // The window's icons, given as the program gives them: one icon for both.
+    d.SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIcon(kSquare)));
+    d.SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(LoadIcon(kSquare)));
+    const auto windowIcon = [window](WPARAM which) {
+        return IconSize(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0)));
+    };
+    EXPECT_EQ(windowIcon(ICON_BIG), SystemMetricForDpi(SM_CXICON, before));
+    EXPECT_EQ(windowIcon(ICON_SMALL), SystemMetricForDpi(SM_CXSMICON, before));
+    const int listBefore = Width(PlacedIn(window, d.Native(kSorted)));
+    RECT insideBefore{};
+    GetClientRect(window, &insideBefore);
+    // Windows asks for the size at the new DPI first, and suggests a rectangle of that size.
+    SIZE size{};
+    ASSERT_TRUE(SendMessageW(window, WM_GETDPISCALEDSIZE, after, reinterpret_cast<LPARAM>(&size)));
+    RECT outside{};
+    GetWindowRect(window, &outside);
+    const RECT suggested{outside.left, outside.top, outside.left + size.cx, outside.top + size.cy};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&suggested));
+
+    GetWindowRect(window, &outside);
+    EXPECT_EQ(outside.left, suggested.left);
+    EXPECT_EQ(outside.top, suggested.top);
+    EXPECT_EQ(Width(outside), size.cx);
+    EXPECT_EQ(Height(outside), size.cy);
+    ExpectLaidOutFor(d, after);
+    // The inside holds the template in the new font's units, and grew about twice: a font's
+    // size in pixels does not grow exactly with the DPI. (Under Wine the frame keeps the
+    // system's DPI: the suggested size, made for a caption at the new DPI, leaves more room
+    // inside it than Windows would.)
+    const DialogUnits unitsAfter = MeasureDialogUnits(DialogFont(window));
+    RECT inside{};
+    GetClientRect(window, &inside);
+    const RECT whole = unitsAfter.ToPixels({0, 0, 190, 100});
+    EXPECT_GE(inside.right, whole.right);
+    EXPECT_GE(inside.bottom, whole.bottom);
+    EXPECT_NEAR(inside.right, 2 * insideBefore.right, insideBefore.right * 0.2);
+    EXPECT_NEAR(Width(PlacedIn(window, d.Native(kSorted))), 2 * listBefore, listBefore * 0.2);
+    EXPECT_EQ(windowIcon(ICON_BIG), SystemMetricForDpi(SM_CXICON, after));
+    EXPECT_EQ(windowIcon(ICON_SMALL), SystemMetricForDpi(SM_CXSMICON, after));
+    EXPECT_EQ(d.sized.cx, inside.right) << "the program places what it moved for the new size";
+    EXPECT_EQ(d.sized.cy, inside.bottom);
+    // The controls that show text show them in the new font.
+    for (int id : {kLabel, kSorted}) {
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(d.Native(id), WM_GETFONT, 0, 0)), DialogFont(window))
+            << "control " << id;
+    }
+}
+
+// Where the list box draws its first row's text after the first tab: the left edge of the
+// first dark pixels right of `from`, in the list's client pixels.
+int DrawnColumnAfter(HWND list, int from)
+{
+    RECT row{};
+    SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = row.right;
+    info.bmiHeader.biHeight = -row.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    int found = -1;
+    // Inside the focus rectangle's dotted lines.
+    for (int x = from; x < row.right - 2 && found < 0; ++x)
+        for (int y = row.top + 2; y < row.bottom - 2; ++y)
+            if ((pixels[static_cast<size_t>(y) * row.right + x] & 0xFF) < 0x80) {
+                found = x;
+                break;
+            }
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+TEST(Win32Dpi, AListsTabStopsFollowItsFontToTheNewDpi)
+{
+    PictureDialog d;
+    d.Open();
+    CListBox& list = d.List(kSorted);
+    // A list with columns: a tab stop 30 units in.
+    const int stops[] = {30};
+    list.SetTabStops(1, stops);
+    list.AddString("i\tMM");
+    const auto column = [&] {
+        const DialogUnits units = MeasureDialogUnits(DialogFont(d.widget()));
+        return units.ToPixels({30, 0, 0, 0}).left;
+    };
+    const int before = column();
+    EXPECT_NEAR(DrawnColumnAfter(d.Native(kSorted), before / 2), before, 3);
+    const UINT after = WindowDpi(d.widget()) * 2;
+    RECT outside{};
+    GetWindowRect(d.widget(), &outside);
+    SendMessageW(d.widget(), WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&outside));
+    EXPECT_NEAR(DrawnColumnAfter(d.Native(kSorted), column() / 2), column(), 4) << "was at " << before;
+}
+
+// The progress window of long work, once it shows: its width, and the font of its text.
+std::pair<int, LONG> ProgressWindowShape(CWnd& owner)
+{
+    CProgressWindow progress(&owner, "Saving", 0);
+    Sleep(40); // past the time between the work's turns at the message loop
+    progress.Step(0.5);
+    HWND window = FindWindowW(L"TunerHostProgress", nullptr);
+    if (!window) return {0, 0};
+    RECT outside{};
+    GetWindowRect(window, &outside);
+    const HWND text = GetWindow(window, GW_CHILD);
+    return {Width(outside), ShapeOf(reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0))).lfHeight};
+}
+
+TEST(Win32Dpi, TheProgressWindowIsMadeForItsOwnersDpi)
+{
+    TestDialog owner;
+    owner.Open();
+    for (UINT dpi : {WindowDpi(owner.widget()), 2 * WindowDpi(owner.widget())}) {
+        if (dpi != WindowDpi(owner.widget())) {
+            RECT outside{};
+            GetWindowRect(owner.widget(), &outside);
+            SendMessageW(owner.widget(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                         reinterpret_cast<LPARAM>(&outside));
+        }
+        HFONT message = CreateMessageFont(dpi);
+        const auto [width, fontHeight] = ProgressWindowShape(owner);
+        EXPECT_EQ(width, ScaleToDpi(360, dpi)) << dpi << " DPI";
+        EXPECT_EQ(fontHeight, ShapeOf(message).lfHeight) << "the system's message font at " << dpi << " DPI";
+        EXPECT_NE(fontHeight, 0);
+        DeleteObject(message);
+    }
+}
+
+// Without the '&' that marks a mnemonic ("&&" shows one).
+std::wstring WithoutMnemonic(const std::wstring& text)
+{
+    std::wstring shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+TEST(Win32Dpi, EveryTextOfTheProgramsDialogsFitsItsControl)
+{
+    const int dialogs[] = {IDD_ABOUTBOX, IDD_TUNERHOST_DIALOG, IDD_PORT_SETUP,
+                           IDD_INFO,     IDD_MODULE_MESSAGES,  IDD_SIGNAL_MONITOR};
+    InstallResources(&ProgramResources());
+    for (int id : dialogs) {
+        CDialog d(static_cast<UINT>(id));
+        d.CreateDialogWindow(nullptr);
+        ASSERT_NE(d.widget(), nullptr) << "dialog " << id;
+        const DialogTemplate* t = FindDialogTemplate(id);
+        const UINT dpi = WindowDpi(d.widget());
+        HDC dc = GetDC(d.widget());
+        HGDIOBJ previous = SelectObject(dc, DialogFont(d.widget()));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        int index = 0;
+        for (HWND control = GetWindow(d.widget(), GW_CHILD); control && index < t->controlCount;
+             control = GetWindow(control, GW_HWNDNEXT), ++index) {
+            const ControlTemplate& c = t->controls[index];
+            if (!c.text || !*c.text) continue;
+            std::wstring text = ShownText(c.text);
+            if (!(c.style & SS_NOPREFIX) || c.kind != K::Static) text = WithoutMnemonic(text);
+            SIZE needed{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &needed);
+            RECT inside{};
+            GetClientRect(control, &inside);
+            int room = inside.right;
+            // A check box's text starts after its box and a gap; a button's inside its edges.
+            if (c.kind == K::AutoCheckBox)
+                room -= SystemMetricForDpi(SM_CXMENUCHECK, dpi) + ScaleToDpi(3, dpi);
+            if (c.kind == K::PushButton || c.kind == K::DefPushButton)
+                room -= 2 * SystemMetricForDpi(SM_CXEDGE, dpi);
+            if (c.kind == K::GroupBox) continue; // its caption stands in its frame's line
+            EXPECT_LE(needed.cx, room) << "dialog " << id << ", \"" << c.text << "\" at " << dpi << " DPI";
+            EXPECT_LE(metrics.tmHeight, inside.bottom) << "dialog " << id << ", \"" << c.text << "\"";
+        }
+        SelectObject(dc, previous);
+        ReleaseDC(d.widget(), dc);
+        d.DestroyDialogWindow();
+    }
+    InstallResources(&kResources);
 }
 
 } // namespace
