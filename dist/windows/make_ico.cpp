@@ -69,7 +69,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "make_ico: '%s' is not an icon size\n", argv[i]);
             return 2;
         }
-        HBITMAP bitmap = PictureBitmap(IDR_MAINFRAME, size, size);
+        // Drawn to fill the icon at 1:1, as the window's icon is at 100 %.
+        HBITMAP bitmap = PictureBitmap(IDR_MAINFRAME, size, size, USER_DEFAULT_SCREEN_DPI);
         DIBSECTION dib{};
         if (!bitmap || GetObjectW(bitmap, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits) {
             std::fprintf(stderr, "make_ico: could not draw the %d px icon\n", size);
