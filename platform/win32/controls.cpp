@@ -16,6 +16,7 @@ namespace {
 struct ListEntry {
     std::string text;
     std::string key; // folded for the case-insensitive order of sorted lists
+    LPARAM data = 0; // the item data, kept here too: FindEntry reads it without a message per row
 };
 
 struct ListBox {
@@ -66,6 +67,10 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
             return LB_ERR;
         }
         return ::SendMessageW(window, LB_SETCURSEL, wParam, 0);
+    case LB_SETITEMDATA:
+        if (wParam < list.entries.size()) list.entries[wParam].data = lParam;
+        break;
+    case LB_GETITEMDATA: return wParam < list.entries.size() ? list.entries[wParam].data : LB_ERR;
     case LB_GETTEXTLEN:
         return wParam < list.entries.size() ? static_cast<LRESULT>(list.entries[wParam].text.size()) : LB_ERR;
     case LB_GETTEXT: {
@@ -118,8 +123,7 @@ int CListBox::FindEntry(LPCSTR text, LPARAM data)
     for (; row < list->entries.size(); ++row) {
         const ListEntry& entry = list->entries[row];
         if (list->sorted && entry.key != key) break;
-        if (entry.text == wanted && ::SendMessageW(m_widget, LB_GETITEMDATA, row, 0) == data)
-            return static_cast<int>(row);
+        if (entry.data == data && entry.text == wanted) return static_cast<int>(row);
     }
     return static_cast<int>(LB_ERR);
 }
