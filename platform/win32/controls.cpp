@@ -1,6 +1,7 @@
 // Control messages over real Windows controls.
 #include "controls.h"
 #include "control_messages.h"
+#include "foreign_text.h"
 
 #include "ui_text.h"
 
@@ -53,8 +54,13 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
                                            [](const std::string& k, const ListEntry& e) { return k < e.key; })
                         : list.entries.end();
         const auto row = static_cast<WPARAM>(at - list.entries.begin());
-        const LRESULT placed = ::SendMessageW(window, LB_INSERTSTRING, row,
-                                              reinterpret_cast<LPARAM>(ShownText(entry.text).c_str()));
+        // What an entry holds may come from anywhere (a module's label, a device's name): each
+        // column is shown as foreign text, as the Qt half shows it.
+        const std::string shown = (::GetWindowLongW(window, GWL_STYLE) & LBS_USETABSTOPS)
+                                      ? ForeignColumns(entry.text, "\t")
+                                      : ForeignText(entry.text);
+        const LRESULT placed =
+            ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(ShownText(shown).c_str()));
         if (placed < 0) return placed;
         list.entries.insert(at, std::move(entry));
         return static_cast<LRESULT>(row);
