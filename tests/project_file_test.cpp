@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -38,7 +39,11 @@ class Projects : public testing::Test {
 public:
     void SetUp() override { h.StartOn(line.slavePath()); }
     CControlPanelDlg& p() { return *h.panel; }
-    std::string Path(const char* name) const { return h.home.path() + "/" + name; }
+    // In the system's own spelling, as the panel's messages name it.
+    std::string Path(const char* name) const
+    {
+        return (std::filesystem::path(h.home.path()) / name).string();
+    }
 
     // The state of the ten-line example, set as the operator would.
     void ArrangeExample()

@@ -59,17 +59,19 @@ TEST_F(ProjectText, ANameThatIsNotAsciiIsTheNameOnDiskInTheTitleAndInQuestions)
     EXPECT_EQ(h.Text(IDC_SID_1), "514");
 }
 
+// Windows names files in UTF-16: a name that is not UTF-8 cannot keep its bytes there (the
+// Windows build makes such bytes U+FFFD), so the case is Linux's only.
+#ifndef _WIN32
 TEST_F(ProjectText, ANameInAnotherEncodingKeepsItsBytesAndShowsAsWindows1252)
 {
     const std::string latin1 = "K\xf6ln.TQ5M";
     h.op.ChooseFile(Path(latin1));
     h.Command(ID_PROJECT_SAVE_AS);
-#ifndef _WIN32 // Windows names files in UTF-16: a name that is not UTF-8 cannot keep its bytes there
     EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{latin1});
-#endif
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + latin1 + "  - connected on com1");
     EXPECT_EQ(h.ShownTitle(), "Corvane TQ5MD  Project Köln.TQ5M  - connected on com1");
 }
+#endif
 
 TEST_F(ProjectText, SaveAsWithoutAnExtensionWritesAProjectFile)
 {
@@ -77,9 +79,11 @@ TEST_F(ProjectText, SaveAsWithoutAnExtensionWritesAProjectFile)
     ArrangeExample();
     RealFileDialogs::TypeInNext(Folder(), "myproject");
     h.Command(ID_PROJECT_SAVE_AS);
-    EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{"myproject.TQ5M"});
-    EXPECT_EQ(ReadWholeFile(Path("myproject.TQ5M")), kExample);
-    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project myproject.TQ5M  - connected on com1");
+    // Wine's file dialog adds the extension in lower case; Windows' and Qt's keep its case.
+    const std::string name = UnderWine() ? "myproject.tq5m" : "myproject.TQ5M";
+    EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{name});
+    EXPECT_EQ(ReadWholeFile(Path(name)), kExample);
+    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + name + "  - connected on com1");
 }
 
 TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)

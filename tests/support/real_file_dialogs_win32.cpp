@@ -28,13 +28,17 @@ bool IsDialogWindow(HWND window)
     return IsWindowVisible(window) && std::wcscmp(name, L"#32770") == 0;
 }
 
-// The box the file's name is typed in: an edit inside combo box cmb13 in the Explorer-style
-// dialog, edit edt1 in the older one.
+// The box the file's name is typed in: the edit inside combo box cmb13 in the Explorer-style
+// dialog (Wine's cmb13 is an extended combo box, with the edit inside its inner combo box),
+// edit edt1 in the older one.
 HWND NameBox(HWND dialog)
 {
     constexpr int kNameCombo = 0x47c, kNameEdit = 0x480;
-    if (HWND combo = GetDlgItem(dialog, kNameCombo))
+    if (HWND combo = GetDlgItem(dialog, kNameCombo)) {
         if (HWND edit = FindWindowExW(combo, nullptr, L"Edit", nullptr)) return edit;
+        if (HWND inner = FindWindowExW(combo, nullptr, L"ComboBox", nullptr))
+            return FindWindowExW(inner, nullptr, L"Edit", nullptr);
+    }
     return GetDlgItem(dialog, kNameEdit);
 }
 

@@ -21,6 +21,9 @@
 std::string ReadWholeFile(const std::string& path);
 // Replaces a file's bytes, creating it; throws when it cannot be written.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+// Whether the program runs under Wine rather than on the system it was built for.
+bool UnderWine();
+
 // Every name in a folder (UTF-8 on Windows), sorted, so that a test sees what is there and
 // nothing else.
 std::vector<std::string> FolderNames(const std::string& folder);

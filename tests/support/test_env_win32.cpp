@@ -149,6 +149,9 @@ void TempHome::LinkDevice(int n, const std::string& target) const
     if (answer != "ok") Fail("cannot link com" + std::to_string(n) + " to " + target + ": " + answer);
 }
 
+// Wine's ntdll has a function of its own that says which Wine it is.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 // ---- Files ------------------------------------------------------------------------------
 
 std::string ReadWholeFile(const std::string& path)
