@@ -22,7 +22,8 @@ struct ListEntry {
 
 struct ListBox {
     bool sorted;
-    std::vector<ListEntry> entries;
+    // Each entry apart, so that an insertion among many entries moves pointers, not texts.
+    std::vector<std::unique_ptr<ListEntry>> entries;
 };
 
 std::unordered_map<HWND, std::unique_ptr<ListBox>> g_lists;
@@ -49,10 +50,12 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         entry.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         entry.key = Fold(entry.text);
         // After every entry whose key is not greater: equal texts keep the order they came in.
-        const auto at =
-            list.sorted ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
-                                           [](const std::string& k, const ListEntry& e) { return k < e.key; })
-                        : list.entries.end();
+        const auto at = list.sorted
+                            ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
+                                               [](const std::string& k, const std::unique_ptr<ListEntry>& e) {
+                                                   return k < e->key;
+                                               })
+                            : list.entries.end();
         const auto row = static_cast<WPARAM>(at - list.entries.begin());
         // What an entry holds may come from anywhere (a module's label, a device's name): each
         // column is shown as foreign text, as the Qt half shows it.
@@ -62,7 +65,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         const LRESULT placed =
             ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(ShownText(shown).c_str()));
         if (placed < 0) return placed;
-        list.entries.insert(at, std::move(entry));
+        list.entries.insert(at, std::make_unique<ListEntry>(std::move(entry)));
         return static_cast<LRESULT>(row);
     }
     case LB_RESETCONTENT: list.entries.clear(); return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
@@ -74,14 +77,15 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         }
         return ::SendMessageW(window, LB_SETCURSEL, wParam, 0);
     case LB_SETITEMDATA:
-        if (wParam < list.entries.size()) list.entries[wParam].data = lParam;
+        if (wParam < list.entries.size()) list.entries[wParam]->data = lParam;
         break;
-    case LB_GETITEMDATA: return wParam < list.entries.size() ? list.entries[wParam].data : LB_ERR;
+    case LB_GETITEMDATA: return wParam < list.entries.size() ? list.entries[wParam]->data : LB_ERR;
     case LB_GETTEXTLEN:
-        return wParam < list.entries.size() ? static_cast<LRESULT>(list.entries[wParam].text.size()) : LB_ERR;
+        return wParam < list.entries.size() ? static_cast<LRESULT>(list.entries[wParam]->text.size())
+                                            : LB_ERR;
     case LB_GETTEXT: {
         if (wParam >= list.entries.size()) return LB_ERR;
-        const std::string& text = list.entries[wParam].text;
+        const std::string& text = list.entries[wParam]->text;
         std::copy(text.c_str(), text.c_str() + text.size() + 1, reinterpret_cast<char*>(lParam));
         return static_cast<LRESULT>(text.size());
     }
@@ -122,12 +126,12 @@ int CListBox::FindEntry(LPCSTR text, LPARAM data)
     const std::string key = Fold(wanted);
     size_t row = 0;
     if (list->sorted)
-        row = static_cast<size_t>(
-            std::lower_bound(list->entries.begin(), list->entries.end(), key,
-                             [](const ListEntry& e, const std::string& k) { return e.key < k; })
-            - list->entries.begin());
+        row = static_cast<size_t>(std::lower_bound(list->entries.begin(), list->entries.end(), key,
+                                                   [](const std::unique_ptr<ListEntry>& e,
+                                                      const std::string& k) { return e->key < k; })
+                                  - list->entries.begin());
     for (; row < list->entries.size(); ++row) {
-        const ListEntry& entry = list->entries[row];
+        const ListEntry& entry = *list->entries[row];
         if (list->sorted && entry.key != key) break;
         if (entry.data == data && entry.text == wanted) return static_cast<int>(row);
     }
