@@ -1,5 +1,6 @@
 // Project files: the format on disk, reading back through the interpreter, the project
 // commands with their questions, and the operator's data when a save cannot happen.
+#include "kernel.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
 
@@ -7,10 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -35,7 +39,11 @@ class Projects : public testing::Test {
 public:
     void SetUp() override { h.StartOn(line.slavePath()); }
     CControlPanelDlg& p() { return *h.panel; }
-    std::string Path(const char* name) const { return h.home.path() + "/" + name; }
+    // In the system's own spelling, as the panel's messages name it.
+    std::string Path(const char* name) const
+    {
+        return (std::filesystem::path(h.home.path()) / name).string();
+    }
 
     // The state of the ten-line example, set as the operator would.
     void ArrangeExample()
@@ -173,8 +181,9 @@ TEST_F(Projects, FilesThatCannotBeOpenedKeepThePanelAndItsPath)
         Open(bad);
         const auto [first, why] = Paragraphs(h.op.MessageTexts().back());
         EXPECT_EQ(first, "Failed to open project file") << bad;
-        EXPECT_EQ(why, bad == h.home.path() ? bad + " is a folder, not a project file"
-                                            : bad + ": " + std::strerror(ENOENT));
+        EXPECT_EQ(why, bad == h.home.path()
+                           ? bad + " is a folder, not a project file"
+                           : bad + ": " + SystemErrorText(SystemErrorOfKind(SystemErrorKind::Missing)));
         EXPECT_EQ(h.Entries(IDC_SERVICES_1).size(), 2u) << bad;
         EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project kept.TQ5M  - connected on com1") << bad;
         EXPECT_EQ(p().modified, 0);
@@ -245,7 +254,9 @@ TEST_F(Projects, NewResetsEightFieldsAndKeepsMonitorDls)
     EXPECT_EQ(h.Text(IDC_MONITOR_SEC_2), "10");
 }
 
-// A small file system of our own, to make writes fail on demand.
+// A small file system of our own, to make writes fail on demand: a tmpfs mount, which only
+// Linux has (the Windows build runs this suite without the case below).
+#ifndef _WIN32
 class SmallFileSystem {
 public:
     SmallFileSystem(const std::string& where, const char* options)
@@ -312,6 +323,8 @@ TEST_F(Projects, AFailedSaveLosesNothing)
     EXPECT_EQ(h.Entries(IDC_SERVICES_1).size(), 3000u);
     EXPECT_EQ(p().modified, 1);
 }
+
+#endif
 
 TEST_F(Projects, ValidationFailureStopsTheSave)
 {

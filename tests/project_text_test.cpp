@@ -1,19 +1,13 @@
 // What an operator's names and a module's labels become on disk and on screen: file names that
 // are not ASCII, the default extension, labels in UTF-8 and in Windows-1252, project files with
 // CR line ends, and services the module reports twice.
-#include "qttext.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
+#include "support/panel_ui.h"
 #include "support/project_folder.h"
 #include "support/real_file_dialogs.h"
 
 #include <gtest/gtest.h>
-
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -38,45 +32,36 @@ public:
         p().settings[1] = {0, 0, 1, 5, 513, 10};
         p().UpdateData(FALSE);
     }
-    // The text list `id` shows in each row.
-    std::vector<QString> Shown(int id)
-    {
-        auto* view = qobject_cast<QAbstractItemView*>(p().GetDlgItem(id)->widget());
-        std::vector<QString> rows;
-        for (int r = 0; r < view->model()->rowCount(); ++r)
-            rows.push_back(view->model()->index(r, 0).data().toString());
-        return rows;
-    }
 };
 
 TEST_F(ProjectText, ANameThatIsNotAsciiIsTheNameOnDiskInTheTitleAndInQuestions)
 {
     RealFileDialogs files(h.op);
-    const QString typed = QStringLiteral(u"Sendeplan Köln 東京.TQ5M");
     const std::string utf8 = "Sendeplan K\xc3\xb6ln \xe6\x9d\xb1\xe4\xba\xac.TQ5M";
     ArrangeExample();
-    RealFileDialogs::TypeInNext(Folder(), typed);
+    RealFileDialogs::TypeInNext(Folder(), utf8);
     h.Command(ID_PROJECT_SAVE_AS);
 
     EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{utf8});
     EXPECT_EQ(ReadWholeFile(Path(utf8)), kExample);
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + utf8 + "  - connected on com1");
-    EXPECT_EQ(p().widget()->windowTitle(),
-              QStringLiteral(u"Corvane TQ5MD  Project Sendeplan Köln 東京.TQ5M  - connected on com1"));
+    EXPECT_EQ(h.ShownTitle(), "Corvane TQ5MD  Project Sendeplan Köln 東京.TQ5M  - connected on com1");
 
     // Open it back through the dialog; the save question before it names the file as well.
     p().DownloadProject();
     EXPECT_EQ(line.ReadUntil(11, 2000), "*0,6\r*0,25\r");
-    RealFileDialogs::TypeInNext(Folder(), typed);
+    RealFileDialogs::TypeInNext(Folder(), utf8);
     h.Command(ID_PROJECT_OPEN);
     ASSERT_EQ(h.op.MessageTexts(), std::vector<std::string>{"Save Current Project : " + utf8});
-    EXPECT_EQ(ToQt(h.op.MessageTexts()[0]),
-              QStringLiteral(u"Save Current Project : Sendeplan Köln 東京.TQ5M"));
+    EXPECT_EQ(ShownAsUtf8(h.op.MessageTexts()[0]), "Save Current Project : Sendeplan Köln 東京.TQ5M");
     EXPECT_EQ(h.Entries(IDC_SERVICES_1),
               (std::vector<std::pair<std::string, int>>{{"Alpha", 513}, {"Beta Jazz", 514}}));
     EXPECT_EQ(h.Text(IDC_SID_1), "514");
 }
 
+// Windows names files in UTF-16: a name that is not UTF-8 cannot keep its bytes there (the
+// Windows build makes such bytes U+FFFD), so the case is Linux's only.
+#ifndef _WIN32
 TEST_F(ProjectText, ANameInAnotherEncodingKeepsItsBytesAndShowsAsWindows1252)
 {
     const std::string latin1 = "K\xf6ln.TQ5M";
@@ -84,19 +69,21 @@ TEST_F(ProjectText, ANameInAnotherEncodingKeepsItsBytesAndShowsAsWindows1252)
     h.Command(ID_PROJECT_SAVE_AS);
     EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{latin1});
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + latin1 + "  - connected on com1");
-    EXPECT_EQ(p().widget()->windowTitle(),
-              QStringLiteral(u"Corvane TQ5MD  Project Köln.TQ5M  - connected on com1"));
+    EXPECT_EQ(h.ShownTitle(), "Corvane TQ5MD  Project Köln.TQ5M  - connected on com1");
 }
+#endif
 
 TEST_F(ProjectText, SaveAsWithoutAnExtensionWritesAProjectFile)
 {
     RealFileDialogs files(h.op);
     ArrangeExample();
-    RealFileDialogs::TypeInNext(Folder(), QStringLiteral("myproject"));
+    RealFileDialogs::TypeInNext(Folder(), "myproject");
     h.Command(ID_PROJECT_SAVE_AS);
-    EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{"myproject.TQ5M"});
-    EXPECT_EQ(ReadWholeFile(Path("myproject.TQ5M")), kExample);
-    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project myproject.TQ5M  - connected on com1");
+    // Wine's file dialog adds the extension in lower case; Windows' and Qt's keep its case.
+    const std::string name = UnderWine() ? "myproject.tq5m" : "myproject.TQ5M";
+    EXPECT_EQ(FolderNames(Folder()), std::vector<std::string>{name});
+    EXPECT_EQ(ReadWholeFile(Path(name)), kExample);
+    EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project " + name + "  - connected on com1");
 }
 
 TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
@@ -106,9 +93,8 @@ TEST_F(ProjectText, LabelsKeepTheirBytesAndShowAsUtf8OrElseWindows1252)
     p().HandleReply(("0,6,0,1,1," + utf8 + "\r").c_str());
     p().HandleReply(("0,6,0,2,2," + cp1252 + "\r").c_str());
     // 0x81, which Windows-1252 leaves open, is a C1 control: a space on screen.
-    EXPECT_EQ(Shown(IDC_SERVICES_1),
-              (std::vector<QString>{QStringLiteral(u"Café € Radio"), QStringLiteral(u"Café € Radio  ")}));
-    EXPECT_EQ(Shown(IDC_SERVICES_2), Shown(IDC_SERVICES_1));
+    EXPECT_EQ(h.ShownRows(IDC_SERVICES_1), (std::vector<std::string>{"Café € Radio", "Café € Radio  "}));
+    EXPECT_EQ(h.ShownRows(IDC_SERVICES_2), h.ShownRows(IDC_SERVICES_1));
 
     h.op.ChooseFile(Path("labels.TQ5M"));
     h.Command(ID_PROJECT_SAVE_AS);

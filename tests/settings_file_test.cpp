@@ -1,26 +1,38 @@
 // The settings file when it cannot take the chosen port, and when an editor put a byte-order
 // mark in front of it.
 #include "app/port_setup_dlg.h"
+#include "kernel.h"
 #include "profile.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
-#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#ifndef _WIN32
+#include "support/unprivileged.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 std::string NotStored(const std::string& path, int error)
 {
-    return "Unable to store the port number in " + path + ": " + std::strerror(error)
+    return "Unable to store the port number in " + path + ": " + SystemErrorText(error)
            + "\nThe port is used until the program ends.";
 }
+
+// What each system says when a folder stands where the file goes.
+#ifdef _WIN32
+constexpr int kFolderInTheWay = ERROR_ACCESS_DENIED;
+#else
+constexpr int kFolderInTheWay = EISDIR;
+#endif
 
 TEST(SettingsFile, WhenThePortCannotBeStoredTheOperatorIsToldOnceAndThePortServesThisRun)
 {
@@ -29,14 +41,18 @@ TEST(SettingsFile, WhenThePortCannotBeStoredTheOperatorIsToldOnceAndThePortServe
         std::function<void(const std::string&)> arrange;
         int error;
     } cases[] = {
-        {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }, EISDIR},
+        {"a folder", [](const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)); },
+         kFolderInTheWay},
+#ifndef _WIN32 // Windows has no FIFOs among files
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, EINVAL},
+#endif
     };
     for (const Case& c : cases) {
         PanelHarness h;
         PtyPeer line;
         h.home.LinkDevice(3, line.slavePath());
-        const std::string settings = h.home.path() + "/CV_TQ5M";
+        // In the system's own spelling, as the message names it.
+        const std::string settings = (std::filesystem::path(h.home.path()) / "CV_TQ5M").string();
         c.arrange(settings);
         h.op.InDialog(ScriptedOperator::TypeAndOk(IDC_PORT_NUMBER, "3"));
         h.Start();
@@ -47,14 +63,15 @@ TEST(SettingsFile, WhenThePortCannotBeStoredTheOperatorIsToldOnceAndThePortServe
         EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com3") << c.what;
         h.panel->SendSimpleCommand(0, 6);
         EXPECT_EQ(line.ReadUntil(5, 2000), "*0,6\r") << c.what;
-        struct stat st {};
-        ASSERT_EQ(lstat(settings.c_str(), &st), 0);
-        EXPECT_FALSE(S_ISREG(st.st_mode)) << c.what << ": the thing in the way was replaced";
+        EXPECT_NE(std::filesystem::symlink_status(settings).type(), std::filesystem::file_type::regular)
+            << c.what << ": the thing in the way was replaced";
     }
 }
 
 // A read-only settings file is the user's own choice not to store anything: refused, and left
-// as it was. Runs without privileges, which would override the file's mode.
+// as it was. Runs without privileges, which would override the file's mode. A POSIX file mode
+// and an unprivileged child: Linux only.
+#ifndef _WIN32
 TEST(SettingsFile, AReadOnlySettingsFileIsNotReplaced)
 {
     TempHome home;
@@ -74,6 +91,7 @@ TEST(SettingsFile, AReadOnlySettingsFileIsNotReplaced)
     EXPECT_EQ(*result, std::strerror(EACCES));
     EXPECT_EQ(ReadWholeFile(settings), "[Commport]\nPort=1\n");
 }
+#endif
 
 TEST(SettingsFile, AByteOrderMarkIsNoPartOfTheFirstLine)
 {

@@ -163,15 +163,7 @@ public:
     // name), so each column, split at the tabs of a list with tab stops, is foreign text.
     std::string Shown(const std::string& text, const char* columnGap) const
     {
-        if (!m_tabbed) return ForeignText(text);
-        std::string shown;
-        for (size_t start = 0;;) {
-            const size_t tab = text.find('\t', start);
-            shown += ForeignText(std::string_view(text).substr(start, tab - start));
-            if (tab == std::string::npos) return shown;
-            shown += columnGap;
-            start = tab + 1;
-        }
+        return m_tabbed ? ForeignColumns(text, columnGap) : ForeignText(text);
     }
 
     int Add(const char* text)

@@ -193,3 +193,15 @@ std::string ShortenForDisplay(std::string_view text, size_t maxChars)
     BalanceIsolates(chars);
     return Encode(chars);
 }
+
+std::string ForeignColumns(std::string_view text, std::string_view gap)
+{
+    std::string shown;
+    for (size_t start = 0;;) {
+        const size_t tab = text.find('\t', start);
+        shown += ForeignText(text.substr(start, tab - start));
+        if (tab == std::string_view::npos) return shown;
+        shown += gap;
+        start = tab + 1;
+    }
+}

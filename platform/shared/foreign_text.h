@@ -24,6 +24,8 @@ inline constexpr size_t kWholeText = static_cast<size_t>(-1);
 // Markup is not touched here: the display layer never renders a text as markup.
 std::string ForeignText(std::string_view text, size_t maxChars = kShownChars);
 
+// A list entry with columns, split at its tabs: each column as ForeignText, joined by `gap`.
+std::string ForeignColumns(std::string_view text, std::string_view gap);
 // Cuts a text (the program's own, with fields made by ForeignText) to `maxChars` characters,
 // the last of them "…", closing any isolate the cut leaves open.
 std::string ShortenForDisplay(std::string_view text, size_t maxChars);

@@ -1,6 +1,7 @@
 // Control messages over real Windows controls.
 #include "controls.h"
 #include "control_messages.h"
+#include "foreign_text.h"
 
 #include "ui_text.h"
 
@@ -16,11 +17,13 @@ namespace {
 struct ListEntry {
     std::string text;
     std::string key; // folded for the case-insensitive order of sorted lists
+    LPARAM data = 0; // the item data, kept here too: FindEntry reads it without a message per row
 };
 
 struct ListBox {
     bool sorted;
-    std::vector<ListEntry> entries;
+    // Each entry apart, so that an insertion among many entries moves pointers, not texts.
+    std::vector<std::unique_ptr<ListEntry>> entries;
     std::vector<int> tabStops; // as the program set them, in dialog units
 };
 
@@ -48,15 +51,22 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         entry.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         entry.key = Fold(entry.text);
         // After every entry whose key is not greater: equal texts keep the order they came in.
-        const auto at =
-            list.sorted ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
-                                           [](const std::string& k, const ListEntry& e) { return k < e.key; })
-                        : list.entries.end();
+        const auto at = list.sorted
+                            ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
+                                               [](const std::string& k, const std::unique_ptr<ListEntry>& e) {
+                                                   return k < e->key;
+                                               })
+                            : list.entries.end();
         const auto row = static_cast<WPARAM>(at - list.entries.begin());
-        const LRESULT placed = ::SendMessageW(window, LB_INSERTSTRING, row,
-                                              reinterpret_cast<LPARAM>(ShownText(entry.text).c_str()));
+        // What an entry holds may come from anywhere (a module's label, a device's name): each
+        // column is shown as foreign text, as the Qt half shows it.
+        const std::string shown = (::GetWindowLongW(window, GWL_STYLE) & LBS_USETABSTOPS)
+                                      ? ForeignColumns(entry.text, "\t")
+                                      : ForeignText(entry.text);
+        const LRESULT placed =
+            ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(ShownText(shown).c_str()));
         if (placed < 0) return placed;
-        list.entries.insert(at, std::move(entry));
+        list.entries.insert(at, std::make_unique<ListEntry>(std::move(entry)));
         return static_cast<LRESULT>(row);
     }
     case LB_RESETCONTENT: list.entries.clear(); return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
@@ -72,11 +82,16 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
             return LB_ERR;
         }
         return ::SendMessageW(window, LB_SETCURSEL, wParam, 0);
+    case LB_SETITEMDATA:
+        if (wParam < list.entries.size()) list.entries[wParam]->data = lParam;
+        break;
+    case LB_GETITEMDATA: return wParam < list.entries.size() ? list.entries[wParam]->data : LB_ERR;
     case LB_GETTEXTLEN:
-        return wParam < list.entries.size() ? static_cast<LRESULT>(list.entries[wParam].text.size()) : LB_ERR;
+        return wParam < list.entries.size() ? static_cast<LRESULT>(list.entries[wParam]->text.size())
+                                            : LB_ERR;
     case LB_GETTEXT: {
         if (wParam >= list.entries.size()) return LB_ERR;
-        const std::string& text = list.entries[wParam].text;
+        const std::string& text = list.entries[wParam]->text;
         std::copy(text.c_str(), text.c_str() + text.size() + 1, reinterpret_cast<char*>(lParam));
         return static_cast<LRESULT>(text.size());
     }
@@ -128,15 +143,14 @@ int CListBox::FindEntry(LPCSTR text, LPARAM data)
     const std::string key = Fold(wanted);
     size_t row = 0;
     if (list->sorted)
-        row = static_cast<size_t>(
-            std::lower_bound(list->entries.begin(), list->entries.end(), key,
-                             [](const ListEntry& e, const std::string& k) { return e.key < k; })
-            - list->entries.begin());
+        row = static_cast<size_t>(std::lower_bound(list->entries.begin(), list->entries.end(), key,
+                                                   [](const std::unique_ptr<ListEntry>& e,
+                                                      const std::string& k) { return e->key < k; })
+                                  - list->entries.begin());
     for (; row < list->entries.size(); ++row) {
-        const ListEntry& entry = list->entries[row];
+        const ListEntry& entry = *list->entries[row];
         if (list->sorted && entry.key != key) break;
-        if (entry.text == wanted && ::SendMessageW(m_widget, LB_GETITEMDATA, row, 0) == data)
-            return static_cast<int>(row);
+        if (entry.data == data && entry.text == wanted) return static_cast<int>(row);
     }
     return static_cast<int>(LB_ERR);
 }

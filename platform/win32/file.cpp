@@ -41,6 +41,15 @@ BOOL CFile::Open(LPCSTR fileName, UINT flags)
     const std::wstring wide = Utf8ToUtf16(path);
 
     if (!(flags & modeWrite)) {
+        // A folder is named for what it is, not refused with "Access denied".
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        m_refusedKind = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                            ? Kind::Folder
+                            : Kind::NotRefused;
+        if (m_refusedKind != Kind::NotRefused) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
         m_file = _wfopen(wide.c_str(), L"rb");
         return m_file != nullptr;
     }

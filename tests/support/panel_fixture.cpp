@@ -1,13 +1,11 @@
-// The panel harness.
+// The panel harness, the same on both systems; panel_ui.h names what each half provides.
 #include "panel_fixture.h"
 
 #include "app/port_setup_dlg.h"
+#include "panel_ui.h"
 #include "profile.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
+#include <chrono>
 
 PanelHarness::~PanelHarness() { Stop(); }
 
@@ -34,7 +32,7 @@ CControlPanelDlg& PanelHarness::StartOn(const std::string& device)
 void PanelHarness::Stop()
 {
     panel.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FinishClosedWindows();
 }
 
 void PanelHarness::Command(UINT id, UINT notifyCode)
@@ -42,22 +40,11 @@ void PanelHarness::Command(UINT id, UINT notifyCode)
     panel->OnCommand(static_cast<WPARAM>(id) | (static_cast<WPARAM>(notifyCode) << 16), 0);
 }
 
-namespace {
-// Runs the event loop for up to ms, sleeping while there is nothing to do.
-void RunEventLoopFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-} // namespace
-
 bool PanelHarness::PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         RunEventLoopFor(5);
     }
     return true;
@@ -77,6 +64,13 @@ std::string PanelHarness::Text(int id) const
     CString text;
     if (CWnd* control = panel->GetDlgItem(id)) control->GetWindowText(text);
     return text.str();
+}
+
+std::string PanelHarness::ShownTitle() const { return ::ShownTitle(*panel); }
+
+std::vector<std::string> PanelHarness::ShownRows(int listId) const
+{
+    return ::ShownRows(*panel->GetDlgItem(listId));
 }
 
 int PanelHarness::Check(int id) const

@@ -31,11 +31,15 @@ public:
     bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
     void Pump(int ms);
 
+    // The title as the program set it (bytes), and as the window shows it (UTF-8).
     std::string Title() const;
+    std::string ShownTitle() const;
     std::string Text(int id) const;
     int Check(int id) const;
     // Each entry's text and item data, in list order.
     std::vector<std::pair<std::string, int>> Entries(int listId) const;
+    // The text each row of a list shows, as UTF-8.
+    std::vector<std::string> ShownRows(int listId) const;
     int Selection(int listId) const;
 
     TempHome home;

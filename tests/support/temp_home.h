@@ -17,8 +17,10 @@ public:
     std::string path() const { return m_path; }
     std::string devices() const { return m_path + "/devices"; }
     std::string deviceTree() const { return m_path + "/device-tree"; }
-    // devices/comN -> target, replacing any previous link. The target need not exist. POSIX
-    // builds only: a Windows program finds its com ports in the registry.
+    // devices/comN -> target, replacing any previous link. The target need not exist. A
+    // Windows program finds its com ports in the registry instead: there comN is Wine's COMn,
+    // which the suite's wrapper maps to a link of the serial peer relay's (see PtyPeer), and
+    // the relay points that link at the target.
     void LinkDevice(int n, const std::string& target) const;
 
 private:

@@ -147,6 +147,8 @@ void PtyPeer::Hangup()
     m_master = -1;
 }
 
+bool UnderWine() { return false; }
+
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,4 +1,4 @@
-// The program's own file dialogs, driven as an operator drives them.
+// Qt's file dialogs, driven as an operator drives them.
 #include "real_file_dialogs.h"
 
 #include <QApplication>
@@ -6,8 +6,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
-void RealFileDialogs::TypeInNext(const std::string& folder, const QString& name)
+void RealFileDialogs::TypeInNext(const std::string& folder, const std::string& utf8Name)
 {
+    const QString name = QString::fromStdString(utf8Name);
     QTimer::singleShot(0, qApp, [folder, name] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* files = qobject_cast<QFileDialog*>(w);
