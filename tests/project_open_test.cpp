@@ -129,7 +129,7 @@ TEST_F(ProjectOpen, WhatIsNoFileIsRefusedAtOnceWithItsReason)
         clock.start();
         if (c.throughDialog) {
             RealFileDialogs files(h.op);
-            RealFileDialogs::TypeInNext(Folder(), QString::fromStdString(c.name));
+            RealFileDialogs::TypeInNext(Folder(), c.name);
             h.Command(ID_PROJECT_OPEN);
         } else {
             h.op.ChooseFile(Path(c.name));
@@ -241,7 +241,7 @@ TEST_F(ProjectOpen, ALongReadShowsProgressAndCancelLeavesThePanelAsItWas)
     watch.start(20);
     TickWatch ticks;
     RealFileDialogs files(h.op);
-    RealFileDialogs::TypeInNext(Folder(), QStringLiteral("big.TQ5M"));
+    RealFileDialogs::TypeInNext(Folder(), "big.TQ5M");
     clock.start();
     h.Command(ID_PROJECT_OPEN);
     watch.stop();
