@@ -1,9 +1,10 @@
 // The Windows build's serial line against a pseudo-terminal that echoes what it receives,
 // mapped into Wine as COM12 by serial_line_wine.sh: COM10 and above open only through the
-// device namespace, a reply comes as it arrives, a write goes out while a read waits, and
-// closing ends a waiting read at once. Every read below would otherwise take the line's
-// 3 s read time-out, so the 1 s bounds tell the behaviours apart. A port that another handle
-// holds is refused and shown as held; a port that went away ends the reads on it at once.
+// device namespace, a reply comes as it arrives, a write goes out while a read waits,
+// closing ends a waiting read at once, and a thread's next read after that waits again for
+// its bytes. Every read below would otherwise take the line's 3 s read time-out, so the 1 s
+// bounds tell the behaviours apart. A port that another handle holds is refused and shown as
+// held; a port that went away ends the reads on it at once.
 #include "com_ports.h"
 #include "kernel.h"
 #include "serial/open_failure.h"
@@ -252,4 +253,43 @@ TEST_F(SerialLine, ARemovedPortEndsAWaitingReadAsTheDeviceGone)
     EXPECT_EQ(LastSystemError(), ERROR_DEVICE_REMOVED);
     EXPECT_TRUE(CloseSerialLine(line));
     closed = true;
+}
+
+TEST_F(SerialLine, AReadAfterACancelledOneWaitsForItsBytes)
+{
+    // One thread reads a line closed under it, then the line opened again: the end of the
+    // cancelled read must not cut the next one short, which waits, silent, for its bytes.
+    std::atomic<bool> reading{false};
+    std::atomic<bool> firstEnded{false};
+    std::atomic<HANDLE> reopened{INVALID_HANDLE_VALUE};
+    int emptyReads = 0;
+    std::string text;
+    std::thread reader([&] {
+        char buffer[64];
+        DWORD got = 0;
+        reading = true;
+        while (ReadSerialLine(line, buffer, sizeof buffer, &got)) {}
+        firstEnded = true;
+        while (reopened.load() == INVALID_HANDLE_VALUE) std::this_thread::yield();
+        while (text.size() < 5 && ReadSerialLine(reopened.load(), buffer, sizeof buffer, &got)) {
+            if (got == 0) ++emptyReads;
+            text.append(buffer, got);
+        }
+    });
+    while (!reading) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(CloseSerialLine(line));
+    closed = true;
+    while (!firstEnded) std::this_thread::yield();
+    const HANDLE again = OpenConfigured("com12");
+    ASSERT_NE(again, INVALID_HANDLE_VALUE) << "com12: " << SystemErrorText(LastSystemError());
+    reopened = again;
+    // Well within the read time-out: a read that waits has nothing to return meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteSerialLine(again, "pong\r", 5, &written));
+    reader.join();
+    EXPECT_EQ(text, "pong\r");
+    EXPECT_EQ(emptyReads, 0);
+    CloseSerialLine(again);
 }

@@ -62,19 +62,32 @@ DWORD Leave(HANDLE line, BOOL ok, DWORD error)
     return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
+// The calling thread's event for its transfers, made on its first and closed when it ends.
+// Making and closing one for every transfer would cost two more calls into the system (under
+// Wine, trips to its server) on each read. ReadFile and WriteFile reset it as they begin.
+HANDLE TransferEvent()
+{
+    struct Event {
+        HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Event()
+        {
+            if (handle) CloseHandle(handle);
+        }
+    };
+    thread_local Event event;
+    return event.handle;
+}
+
 // One overlapped read or write, waited for to its end; the last error tells why it failed.
 BOOL Transfer(HANDLE line, bool reading, void* buffer, DWORD size, DWORD* done)
 {
     *done = 0;
     OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    overlapped.hEvent = TransferEvent();
     if (!overlapped.hEvent) return FALSE;
     BOOL ok = reading ? ReadFile(line, buffer, size, nullptr, &overlapped)
                       : WriteFile(line, buffer, size, nullptr, &overlapped);
     if (ok || GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(line, &overlapped, done, TRUE);
-    const DWORD error = GetLastError();
-    CloseHandle(overlapped.hEvent);
-    SetLastError(error);
     return ok;
 }
 
