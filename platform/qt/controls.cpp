@@ -542,7 +542,9 @@ private:
     int m_resource;
 };
 
-// A static its dialog draws: each paint asks the dialog to draw the whole control.
+// A static its dialog draws: each paint asks the dialog to draw the whole control. What is
+// behind it is never painted first, so redrawing it (a plot moving on every second) repaints
+// nothing of the group box or dialog under it.
 class OwnerDrawWidget : public QWidget {
 public:
     OwnerDrawWidget(int id, std::function<void(DRAWITEMSTRUCT&)> draw, QWidget* parent)
@@ -550,6 +552,7 @@ public:
           m_id(id),
           m_draw(std::move(draw))
     {
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
