@@ -356,14 +356,15 @@ long StatusKiB(const char* field)
     return -1;
 }
 
-// Project ▸ Open of a 200 MB project (3,000,000 services): when progress shows, the longest time
-// the window does not answer, and the memory at the peak of the read against what the filled
-// lists keep.
+// Project ▸ Open of a 200 MB project (3,000,000 services) on the panel as shown: when progress
+// shows, the longest time the window does not answer (until the lists are laid out after the
+// read), and the memory at the peak of the read against what the filled lists keep.
 void BigProject()
 {
     PanelHarness h;
     PtyPeer line;
     h.StartOn(line.slavePath());
+    h.panel->ShowWindow(SW_SHOW); // its lists lay out and paint, as an operator's do
     const std::string path = h.home.path() + "/big.TQ5M";
     {
         std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -391,6 +392,7 @@ void BigProject()
     start = lastTick = Clock::now();
     h.panel->OpenProject();
     const double seconds = Seconds(Clock::now() - start);
+    h.Pump(2000); // the window goes on answering while the long lists finish their layout
     tick.stop();
     std::remove(path.c_str());
     const long kept = StatusKiB("VmRSS:") - before, peak = StatusKiB("VmHWM:") - before;
