@@ -461,14 +461,18 @@ void MonitorClosedWakeups()
 
 } // namespace
 
-// The user-interface thread's loop, timed: how long it is busy with each event it takes (an
-// event delivered while another is handled counts with that one).
+// The user-interface thread's loop, timed while timing is on: how long it is busy with each event
+// it takes (an event delivered while another is handled counts with that one). Off, it costs the
+// other measures nothing (reading the thread's processor time is a system call per event).
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
+    void SetTiming(bool on) { m_timing = on; }
+
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (!m_timing) return QApplication::notify(receiver, event);
         if (m_depth++ > 0) {
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;
@@ -506,6 +510,7 @@ private:
         return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
     }
 
+    bool m_timing = false;
     int m_depth = 0;
     Clock::duration m_longest{};
     double m_longestCpu = 0;
@@ -626,6 +631,7 @@ void PortSetupHotPlug(TimedApplication& app)
         auto& setup = dynamic_cast<CPortSetupDlg&>(dlg);
         dlg.widget()->show();
         while (setup.Scanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        app.SetTiming(true);
         for (int i = 5000; i < 5010; ++i) {
             QCoreApplication::processEvents();
             app.TakeLongest();
@@ -639,6 +645,7 @@ void PortSetupHotPlug(TimedApplication& app)
             longest.push_back(app.TakeLongest());
             longestCpu.push_back(app.TakeLongestCpu());
         }
+        app.SetTiming(false);
         dlg.OnCommand(IDCANCEL, 0);
     });
     h.Command(ID_SETTINGS_SERIAL_PORT);

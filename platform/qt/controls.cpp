@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -549,7 +550,11 @@ public:
             m_model->SetBatch(true);
         } else if (redraw && m_model->Batching()) {
             m_model->SetBatch(false);
-            if (CurSel() != m_batchSelection) SetCurSel(static_cast<WPARAM>(m_batchSelection));
+            // Emptied meanwhile, the list shows its first entries as an emptied list does, or
+            // its selection.
+            const bool emptied = std::exchange(m_emptiedInBatch, false);
+            if (emptied) scrollToTop();
+            if (emptied || CurSel() != m_batchSelection) SetCurSel(static_cast<WPARAM>(m_batchSelection));
         }
         setUpdatesEnabled(redraw);
     }
@@ -599,6 +604,7 @@ public:
     {
         m_model->Reset();
         m_batchSelection = -1;
+        m_emptiedInBatch = m_model->Batching();
     }
 
 protected:
@@ -681,6 +687,7 @@ private:
     ListBoxModel* m_model;
     bool m_scrollToCurrent = false;
     int m_batchSelection = -1;
+    bool m_emptiedInBatch = false;
     TabStopDelegate* m_tabs = nullptr;
     std::function<void(UINT)> m_raise;
     bool m_notify;
