@@ -356,14 +356,15 @@ long StatusKiB(const char* field)
     return -1;
 }
 
-// Project ▸ Open of a 200 MB project (3,000,000 services): when progress shows, the longest time
-// the window does not answer, and the memory at the peak of the read against what the filled
-// lists keep.
+// Project ▸ Open of a 200 MB project (3,000,000 services) on the panel as shown: when progress
+// shows, the longest time the window does not answer (until the lists are laid out after the
+// read), and the memory at the peak of the read against what the filled lists keep.
 void BigProject()
 {
     PanelHarness h;
     PtyPeer line;
     h.StartOn(line.slavePath());
+    h.panel->ShowWindow(SW_SHOW); // its lists lay out and paint, as an operator's do
     const std::string path = h.home.path() + "/big.TQ5M";
     {
         std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -391,6 +392,7 @@ void BigProject()
     start = lastTick = Clock::now();
     h.panel->OpenProject();
     const double seconds = Seconds(Clock::now() - start);
+    h.Pump(2000); // the window goes on answering while the long lists finish their layout
     tick.stop();
     std::remove(path.c_str());
     const long kept = StatusKiB("VmRSS:") - before, peak = StatusKiB("VmHWM:") - before;
@@ -459,14 +461,18 @@ void MonitorClosedWakeups()
 
 } // namespace
 
-// The user-interface thread's loop, timed: how long it is busy with each event it takes (an
-// event delivered while another is handled counts with that one).
+// The user-interface thread's loop, timed while timing is on: how long it is busy with each event
+// it takes (an event delivered while another is handled counts with that one). Off, it costs the
+// other measures nothing (reading the thread's processor time is a system call per event).
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
+    void SetTiming(bool on) { m_timing = on; }
+
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (!m_timing) return QApplication::notify(receiver, event);
         if (m_depth++ > 0) {
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;
@@ -504,6 +510,7 @@ private:
         return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
     }
 
+    bool m_timing = false;
     int m_depth = 0;
     Clock::duration m_longest{};
     double m_longestCpu = 0;
@@ -624,6 +631,7 @@ void PortSetupHotPlug(TimedApplication& app)
         auto& setup = dynamic_cast<CPortSetupDlg&>(dlg);
         dlg.widget()->show();
         while (setup.Scanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        app.SetTiming(true);
         for (int i = 5000; i < 5010; ++i) {
             QCoreApplication::processEvents();
             app.TakeLongest();
@@ -637,6 +645,7 @@ void PortSetupHotPlug(TimedApplication& app)
             longest.push_back(app.TakeLongest());
             longestCpu.push_back(app.TakeLongestCpu());
         }
+        app.SetTiming(false);
         dlg.OnCommand(IDCANCEL, 0);
     });
     h.Command(ID_SETTINGS_SERIAL_PORT);

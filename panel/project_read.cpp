@@ -24,6 +24,27 @@ const char* KindName(CFile::Kind kind)
     default: return "not a regular file";
     }
 }
+
+// The lists take a whole file before they redraw: they lay out its entries once, at the end,
+// rather than again at every turn of the progress window. A cancelled read puts back what they
+// showed, so they show it on unchanged.
+class RedrawPaused {
+public:
+    explicit RedrawPaused(CListBox (&lists)[2])
+        : m_lists(lists)
+    {
+        for (CListBox& list : m_lists) list.SendMessage(WM_SETREDRAW, FALSE);
+    }
+    ~RedrawPaused()
+    {
+        for (CListBox& list : m_lists) list.SendMessage(WM_SETREDRAW, TRUE);
+    }
+    RedrawPaused(const RedrawPaused&) = delete;
+    RedrawPaused& operator=(const RedrawPaused&) = delete;
+
+private:
+    CListBox (&m_lists)[2];
+};
 } // namespace
 
 // What the panel's project replaces while it is read, kept to be put back on Cancel.
@@ -84,6 +105,7 @@ void CControlPanelDlg::PutBackProjectState(ProjectState& kept)
 bool CControlPanelDlg::ReadProjectFile()
 {
     ProjectState kept = KeepProjectState();
+    const RedrawPaused paused(serviceList);
     serviceList[0].ResetContent();
     serviceList[1].ResetContent();
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -89,6 +90,74 @@ TEST(ListBox, LongListsStaySortedAndAddressable)
         CString t;
         c.sorted.GetText(i, t);
         EXPECT_EQ(labels[static_cast<size_t>(c.sorted.GetItemData(i))], t.str()) << "row " << i;
+    }
+}
+
+// What the list's view shows: its rows' texts, and the selected row (-1 for none).
+std::pair<std::vector<std::string>, int> Shown(CListBox& list)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(list.widget());
+    std::vector<std::string> texts;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        texts.push_back(view->model()->index(row, 0).data().toString().toStdString());
+    const QModelIndexList selected = view->selectionModel()->selectedRows();
+    return {texts, selected.isEmpty() ? -1 : selected.first().row()};
+}
+
+TEST(ListBox, WhileNotRedrawingTheProgramSeesEveryChangeAndTheViewShowsThemAfter)
+{
+    Controls c;
+    for (const char* text : {"b", "d", "f", "h"}) c.sorted.AddString(text);
+    c.sorted.SetCurSel(2); // "f"
+    c.sorted.SendMessage(WM_SETREDRAW, FALSE);
+    EXPECT_EQ(c.sorted.AddString("a"), 0);
+    EXPECT_EQ(c.sorted.GetCurSel(), 3) << "an entry added before the selection moves it on";
+    EXPECT_EQ(c.sorted.AddString("g"), 4);
+    EXPECT_EQ(c.sorted.GetCurSel(), 3);
+    EXPECT_EQ(Shown(c.sorted).first, (std::vector<std::string>{"b", "d", "f", "h"}));
+    c.sorted.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(Shown(c.sorted), std::make_pair(Texts(c.sorted), 3));
+
+    // Emptied and filled again, nearly the same, with a selection made meanwhile.
+    c.sorted.SendMessage(WM_SETREDRAW, FALSE);
+    c.sorted.ResetContent();
+    EXPECT_EQ(c.sorted.GetCurSel(), static_cast<int>(LB_ERR));
+    for (const char* text : {"a", "b", "c", "d", "f", "h"}) c.sorted.AddString(text);
+    EXPECT_EQ(c.sorted.SetCurSel(5), 5);
+    EXPECT_EQ(c.sorted.SetCurSel(6), static_cast<int>(LB_ERR)) << "past the end clears it";
+    EXPECT_EQ(c.sorted.SetCurSel(4), 4);
+    c.sorted.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(Shown(c.sorted), std::make_pair(Texts(c.sorted), 4));
+    CString selected;
+    c.sorted.GetText(c.sorted.GetCurSel(), selected);
+    EXPECT_EQ(selected.str(), "f");
+
+    // Emptied without a new selection: none is shown.
+    c.sorted.SendMessage(WM_SETREDRAW, FALSE);
+    c.sorted.ResetContent();
+    c.sorted.AddString("z");
+    c.sorted.SendMessage(WM_SETREDRAW, TRUE);
+    EXPECT_EQ(Shown(c.sorted), std::make_pair(std::vector<std::string>{"z"}, -1));
+}
+
+TEST(ListBox, FindsAnEntryByItsTextAndDataAmongEqualTexts)
+{
+    Controls c;
+    for (CListBox* list : {&c.sorted, &c.plain}) {
+        for (int i = 0; i < 600; ++i)
+            list->SetItemData(list->AddString(("S" + std::to_string(i % 300)).c_str()), i);
+        list->SetItemData(list->AddString("s7"), 9000); // equal to "S7" but for case
+        const int row = list->FindEntry("S7", 307);
+        ASSERT_NE(row, static_cast<int>(LB_ERR));
+        CString text;
+        list->GetText(row, text);
+        EXPECT_EQ(text.str(), "S7");
+        EXPECT_EQ(list->GetItemData(row), 307);
+        EXPECT_EQ(list->GetItemData(list->FindEntry("s7", 9000)), 9000);
+        EXPECT_EQ(list->FindEntry("S7", 9000), static_cast<int>(LB_ERR))
+            << "the text must match byte for byte";
+        EXPECT_EQ(list->FindEntry("S7", 8), static_cast<int>(LB_ERR));
+        EXPECT_EQ(list->FindEntry("S300", 300), static_cast<int>(LB_ERR));
     }
 }
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,7 +45,9 @@ struct ListEntry {
 };
 
 // A list box's entries in blocks of a few hundred, so that adding an entry in the middle of
-// a long list moves one block's worth of entries rather than the whole list.
+// a long list moves one block's worth of entries rather than the whole list. The rows before
+// a block are counted in a Fenwick tree over the blocks' sizes: finding a row, or the row of
+// a place, costs the logarithm of the number of blocks, not a walk over them.
 class EntryStore {
 public:
     size_t size() const { return m_size; }
@@ -52,8 +55,9 @@ public:
     ListEntry* At(size_t row)
     {
         if (row >= m_size) return nullptr;
-        // Walks on from the last block looked at: sequential access costs nothing extra.
-        if (row < m_cacheStart) m_cacheBlock = 0, m_cacheStart = 0;
+        // Sequential access walks on from the last block looked at; anything else looks it up.
+        if (row < m_cacheStart || row - m_cacheStart >= m_blocks[m_cacheBlock].size() + 2 * kBlock)
+            m_cacheBlock = BlockOfRow(row, m_cacheStart);
         while (row >= m_cacheStart + m_blocks[m_cacheBlock].size())
             m_cacheStart += m_blocks[m_cacheBlock++].size();
         return &m_blocks[m_cacheBlock][row - m_cacheStart];
@@ -67,7 +71,10 @@ public:
     };
     Slot Find(const std::string& key, bool sorted)
     {
-        if (m_blocks.empty()) m_blocks.emplace_back();
+        if (m_blocks.empty()) {
+            m_blocks.emplace_back();
+            Rebuild();
+        }
         Slot slot{m_blocks.size() - 1, m_blocks.back().size(), m_size};
         if (!sorted) return slot;
         const auto first =
@@ -79,24 +86,22 @@ public:
         const auto at = std::upper_bound(first->begin(), first->end(), key,
                                          [](const std::string& k, const ListEntry& e) { return k < e.key; });
         slot.offset = static_cast<size_t>(at - first->begin());
-        slot.row = slot.offset;
-        for (size_t i = 0; i < slot.block; ++i) slot.row += m_blocks[i].size();
+        slot.row = RowsBefore(slot.block) + slot.offset;
         return slot;
     }
 
     // The first row whose key is not less than `key` (sorted lists only).
     size_t FirstRow(const std::string& key)
     {
-        size_t row = 0;
-        for (const std::vector<ListEntry>& b : m_blocks) {
-            if (!b.empty() && !(b.back().key < key)) {
-                const auto keyLess = [](const ListEntry& e, const std::string& k) { return e.key < k; };
-                const auto at = std::lower_bound(b.begin(), b.end(), key, keyLess);
-                return row + static_cast<size_t>(at - b.begin());
-            }
-            row += b.size();
-        }
-        return row;
+        const auto block =
+            std::partition_point(m_blocks.begin(), m_blocks.end(), [&](const std::vector<ListEntry>& b) {
+                return b.empty() || b.back().key < key;
+            });
+        if (block == m_blocks.end()) return m_size;
+        const auto keyLess = [](const ListEntry& e, const std::string& k) { return e.key < k; };
+        const auto at = std::lower_bound(block->begin(), block->end(), key, keyLess);
+        return RowsBefore(static_cast<size_t>(block - m_blocks.begin()))
+               + static_cast<size_t>(at - block->begin());
     }
 
     void Put(const Slot& slot, ListEntry entry)
@@ -109,6 +114,9 @@ public:
                                          std::make_move_iterator(b.end()));
             b.resize(kBlock);
             m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(slot.block) + 1, std::move(upper));
+            Rebuild();
+        } else {
+            for (size_t i = slot.block + 1; i <= m_counts.size(); i += i & (~i + 1)) ++m_counts[i - 1];
         }
         m_cacheBlock = 0;
         m_cacheStart = 0;
@@ -117,14 +125,50 @@ public:
     void Clear()
     {
         m_blocks.clear();
+        m_counts.clear();
         m_size = 0;
         m_cacheBlock = 0;
         m_cacheStart = 0;
     }
 
 private:
+    // The rows in the blocks before `block`.
+    size_t RowsBefore(size_t block) const
+    {
+        size_t rows = 0;
+        for (size_t i = block; i > 0; i -= i & (~i + 1)) rows += m_counts[i - 1];
+        return rows;
+    }
+
+    // The block that holds `row` (which is below the size), and the rows before it.
+    size_t BlockOfRow(size_t row, size_t& start) const
+    {
+        size_t block = 0;
+        start = 0;
+        size_t step = 1;
+        while (step * 2 <= m_counts.size()) step *= 2;
+        for (; step > 0; step /= 2) {
+            if (block + step <= m_counts.size() && start + m_counts[block + step - 1] <= row) {
+                block += step;
+                start += m_counts[block - 1];
+            }
+        }
+        return block;
+    }
+
+    void Rebuild()
+    {
+        m_counts.assign(m_blocks.size(), 0);
+        for (size_t i = 1; i <= m_counts.size(); ++i) {
+            m_counts[i - 1] += m_blocks[i - 1].size();
+            const size_t parent = i + (i & (~i + 1));
+            if (parent <= m_counts.size()) m_counts[parent - 1] += m_counts[i - 1];
+        }
+    }
+
     static constexpr size_t kBlock = 256;
     std::vector<std::vector<ListEntry>> m_blocks;
+    std::vector<size_t> m_counts; // Fenwick tree of the blocks' sizes
     size_t m_size = 0;
     size_t m_cacheBlock = 0;
     size_t m_cacheStart = 0;
@@ -140,11 +184,14 @@ public:
     {
     }
 
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : Count(); }
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(ShownCount());
+    }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid()) return {};
-        const ListEntry* entry = m_entries.At(static_cast<size_t>(index.row()));
+        const ListEntry* entry = ShownAt(static_cast<size_t>(index.row()));
         if (!entry) return {};
         if (role == Qt::DisplayRole) return ToQt(Shown(entry->text, "\t"));
         // The whole entry shows when the mouse rests on it (the view shows it as plain text), and
@@ -168,38 +215,69 @@ public:
 
     int Add(const char* text)
     {
-        ListEntry entry{text, Fold(text), 0, std::hash<std::string_view>{}(text)};
-        m_pairs.insert(PairKey(entry.textHash, 0));
+        ListEntry entry{text, Fold(text), 0, m_sorted ? 0 : std::hash<std::string_view>{}(text)};
+        if (!m_sorted) m_pairs.insert(PairKey(entry.textHash, 0));
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
-        if (!m_batch) beginInsertRows({}, row, row);
+        if (m_batch) {
+            KeepShown();
+            m_entries.Put(slot, std::move(entry));
+            return row;
+        }
+        beginInsertRows({}, row, row);
         m_entries.Put(slot, std::move(entry));
-        if (!m_batch) endInsertRows();
+        endInsertRows();
         return row;
     }
 
     void Reset()
     {
-        if (!m_batch) beginResetModel();
+        if (m_batch) {
+            if (m_view == View::Entries) {
+                m_before = std::move(m_entries);
+                m_view = View::Before;
+            }
+        } else {
+            beginResetModel();
+        }
         m_entries.Clear();
         m_pairs = {}; // gives back the room a long list took
         if (!m_batch) endResetModel();
     }
 
-    // While the list does not redraw, its changes reach the view as one: a reset at the end.
+    bool Batching() const { return m_batch; }
+
+    // While the list does not redraw, the view goes on showing the entries as they were; when
+    // it redraws again, only the rows that differ are removed and added, so a list filled
+    // again with nearly the same entries (a device plugged in) keeps its layout and scroll.
     void SetBatch(bool batch)
     {
         if (batch == m_batch) return;
-        if (batch)
-            beginResetModel();
-        else
-            endResetModel();
         m_batch = batch;
+        if (batch || m_view == View::Entries) return;
+        // The rows alike at the start and at the end, as the view shows them.
+        const size_t before = m_before.size(), after = m_entries.size();
+        size_t same = 0;
+        while (same < before && same < after && m_before.At(same)->text == m_entries.At(same)->text) ++same;
+        size_t sameEnd = 0;
+        while (sameEnd < before - same && sameEnd < after - same
+               && m_before.At(before - 1 - sameEnd)->text == m_entries.At(after - 1 - sameEnd)->text)
+            ++sameEnd;
+        const size_t gone = before - same - sameEnd, added = after - same - sameEnd;
+        if (gone > 0) beginRemoveRows({}, static_cast<int>(same), static_cast<int>(same + gone - 1));
+        m_view = View::EntriesWithout;
+        m_withoutFrom = same;
+        m_withoutCount = added;
+        if (gone > 0) endRemoveRows();
+        if (added > 0) beginInsertRows({}, static_cast<int>(same), static_cast<int>(same + added - 1));
+        m_view = View::Entries;
+        if (added > 0) endInsertRows();
+        m_before.Clear();
     }
 
     int Reserve(size_t more)
     {
-        m_pairs.reserve(m_pairs.size() + more);
+        if (!m_sorted) m_pairs.reserve(m_pairs.size() + more);
         return Count();
     }
 
@@ -209,10 +287,12 @@ public:
     {
         ListEntry* entry = m_entries.At(index);
         if (!entry) return false;
-        const auto old = m_pairs.find(PairKey(entry->textHash, entry->data));
-        if (old != m_pairs.end()) m_pairs.erase(old);
+        if (!m_sorted) {
+            const auto old = m_pairs.find(PairKey(entry->textHash, entry->data));
+            if (old != m_pairs.end()) m_pairs.erase(old);
+            m_pairs.insert(PairKey(entry->textHash, data));
+        }
         entry->data = data;
-        m_pairs.insert(PairKey(entry->textHash, data));
         return true;
     }
 
@@ -220,8 +300,9 @@ public:
     LRESULT Find(const char* text, LPARAM data)
     {
         const std::string_view wanted(text);
-        // Most texts were never added with this data: the hashes say so without a search.
-        if (!m_pairs.count(PairKey(std::hash<std::string_view>{}(wanted), data))) return LB_ERR;
+        // A sorted list finds the entries with this text by their place; in an unsorted one, most
+        // texts were never added with this data, and the hashes say so without a search.
+        if (!m_sorted && !m_pairs.count(PairKey(std::hash<std::string_view>{}(wanted), data))) return LB_ERR;
         const std::string key = m_sorted ? Fold(text) : std::string();
         for (size_t row = m_sorted ? m_entries.FirstRow(key) : 0; row < m_entries.size(); ++row) {
             const ListEntry* entry = m_entries.At(row);
@@ -232,6 +313,38 @@ public:
     }
 
 private:
+    // What the view is shown: the entries, or while a batch goes on, the entries from before
+    // it; and for a moment at its end, the entries less the rows being added.
+    enum class View { Entries, Before, EntriesWithout };
+
+    size_t ShownCount() const
+    {
+        switch (m_view) {
+        case View::Before: return m_before.size();
+        case View::EntriesWithout: return m_entries.size() - m_withoutCount;
+        case View::Entries: break;
+        }
+        return m_entries.size();
+    }
+
+    const ListEntry* ShownAt(size_t row) const
+    {
+        switch (m_view) {
+        case View::Before: return m_before.At(row);
+        case View::EntriesWithout: return m_entries.At(row < m_withoutFrom ? row : row + m_withoutCount);
+        case View::Entries: break;
+        }
+        return m_entries.At(row);
+    }
+
+    // A batch's first change that is no reset: the view keeps a copy of what it shows.
+    void KeepShown()
+    {
+        if (m_view != View::Entries) return;
+        m_before = m_entries;
+        m_view = View::Before;
+    }
+
     static std::string Fold(const char* text)
     {
         std::string key(text);
@@ -250,7 +363,11 @@ private:
     bool m_tabbed;
     bool m_batch = false;
     mutable EntryStore m_entries;
-    std::unordered_multiset<size_t> m_pairs; // hashes of every entry's text with its data
+    mutable EntryStore m_before; // what the view shows while a batch goes on
+    View m_view = View::Entries;
+    size_t m_withoutFrom = 0;
+    size_t m_withoutCount = 0;
+    std::unordered_multiset<size_t> m_pairs; // of an unsorted list: each entry's text hashed with its data
 };
 
 // Draws an entry's tab-separated parts in columns. A column starts at its tab stop or, when an
@@ -394,6 +511,7 @@ public:
         setSelectionMode(QAbstractItemView::SingleSelection);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setUniformItemSizes(true); // keeps layout cheap for long lists
+        setBatchSize(kLayoutBatch);
     }
 
     ListBoxModel* model() const { return m_model; }
@@ -408,8 +526,34 @@ public:
 
     LRESULT HorizontalExtent() const { return m_tabs ? m_tabs->Extent(this) : 0; }
 
+    // While the list does not redraw, the program's selection is kept here, moved as entries
+    // come before it, and shown when the list redraws.
+    int AddString(const char* text)
+    {
+        const int row = m_model->Add(text);
+        if (m_model->Batching() && m_batchSelection >= row) ++m_batchSelection;
+        return row;
+    }
+
+    void SetRedraw(bool redraw)
+    {
+        if (!redraw && !m_model->Batching()) {
+            m_batchSelection = CurSel();
+            m_model->SetBatch(true);
+        } else if (redraw && m_model->Batching()) {
+            m_model->SetBatch(false);
+            // Emptied meanwhile, the list shows its first entries as an emptied list does, or
+            // its selection.
+            const bool emptied = std::exchange(m_emptiedInBatch, false);
+            if (emptied) scrollToTop();
+            if (emptied || CurSel() != m_batchSelection) SetCurSel(static_cast<WPARAM>(m_batchSelection));
+        }
+        setUpdatesEnabled(redraw);
+    }
+
     int CurSel() const
     {
+        if (m_model->Batching()) return m_batchSelection;
         const QModelIndexList rows = selectionModel()->selectedRows();
         return rows.isEmpty() ? static_cast<int>(LB_ERR) : rows.first().row();
     }
@@ -417,11 +561,17 @@ public:
     // Selects without notifying, as a program's selection does; -1 clears it.
     LRESULT SetCurSel(WPARAM index)
     {
+        if (m_model->Batching()) {
+            m_batchSelection = index < static_cast<WPARAM>(m_model->Count()) ? static_cast<int>(index) : -1;
+            return m_batchSelection < 0 ? LB_ERR : static_cast<LRESULT>(index);
+        }
         LRESULT result = LB_ERR;
         if (index < static_cast<WPARAM>(m_model->Count())) {
             const QModelIndex row = m_model->index(static_cast<int>(index));
             selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
             scrollTo(row);
+            // A row past the batches laid out so far comes into view once the layout is done.
+            m_scrollToCurrent = layoutMode() == Batched;
             result = static_cast<LRESULT>(index);
         } else {
             selectionModel()->clearSelection();
@@ -429,9 +579,36 @@ public:
         return result;
     }
 
-    void ResetContent() { m_model->Reset(); }
+    // A long list lays out a batch of rows at a time between events, so that however long it
+    // grows, no single step stops the window for long; a short one in a single pass, as before.
+    void reset() override
+    {
+        QListView::reset();
+        FitLayoutMode();
+    }
+    void rowsInserted(const QModelIndex& parent, int start, int end) override
+    {
+        QListView::rowsInserted(parent, start, end);
+        FitLayoutMode();
+    }
+
+    void ResetContent()
+    {
+        m_model->Reset();
+        m_batchSelection = -1;
+        m_emptiedInBatch = m_model->Batching();
+    }
 
 protected:
+    void updateGeometries() override
+    {
+        QListView::updateGeometries();
+        if (m_scrollToCurrent && currentIndex().isValid() && visualRect(currentIndex()).isValid()) {
+            m_scrollToCurrent = false;
+            scrollTo(currentIndex());
+        }
+    }
+
     // Qt takes a tooltip for markup when it looks like markup; an entry's is shown as text.
     bool viewportEvent(QEvent* event) override
     {
@@ -490,7 +667,19 @@ private:
         if (m_notify && m_raise) m_raise(code);
     }
 
+    void FitLayoutMode()
+    {
+        const LayoutMode wanted = m_model->Count() > kLayoutBatch ? Batched : SinglePass;
+        if (layoutMode() != wanted) setLayoutMode(wanted);
+    }
+
+    // Rows laid out in one step: a few milliseconds' work.
+    static constexpr int kLayoutBatch = 20000;
+
     ListBoxModel* m_model;
+    bool m_scrollToCurrent = false;
+    int m_batchSelection = -1;
+    bool m_emptiedInBatch = false;
     TabStopDelegate* m_tabs = nullptr;
     std::function<void(UINT)> m_raise;
     bool m_notify;
@@ -534,7 +723,9 @@ private:
     int m_resource;
 };
 
-// A static its dialog draws: each paint asks the dialog to draw the whole control.
+// A static its dialog draws: each paint asks the dialog to draw the whole control. What is
+// behind it is never painted first, so redrawing it (a plot moving on every second) repaints
+// nothing of the group box or dialog under it.
 class OwnerDrawWidget : public QWidget {
 public:
     OwnerDrawWidget(int id, std::function<void(DRAWITEMSTRUCT&)> draw, QWidget* parent)
@@ -542,6 +733,7 @@ public:
           m_id(id),
           m_draw(std::move(draw))
     {
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -682,12 +874,9 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
     if (auto* list = dynamic_cast<ListBoxWidget*>(widget)) {
         ListBoxModel* model = list->model();
         switch (message) {
-        case LB_ADDSTRING: return model->Add(lParam ? reinterpret_cast<const char*>(lParam) : "");
+        case LB_ADDSTRING: return list->AddString(lParam ? reinterpret_cast<const char*>(lParam) : "");
         case LB_RESETCONTENT: list->ResetContent(); return 0;
-        case WM_SETREDRAW:
-            model->SetBatch(!wParam);
-            list->setUpdatesEnabled(wParam);
-            return 0;
+        case WM_SETREDRAW: list->SetRedraw(wParam); return 0;
         case LB_INITSTORAGE: return model->Reserve(wParam);
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();

@@ -63,10 +63,12 @@ BOOL CProgressWindow::Step(double done)
     Window& w = *m_window;
     const qint64 now = w.clock.elapsed();
     if (now - w.lastTurn < kTurnMs) return !w.Cancelled();
-    w.lastTurn = now;
     if (!w.dialog && now >= w.delayMs) w.Show();
     if (w.dialog) w.dialog->setValue(static_cast<int>(std::clamp(done, 0.0, 1.0) * kSteps));
     // Until the window shows, input waits: the work is expected to end before anyone notices.
     QCoreApplication::processEvents(w.dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // The work's next turn is counted from here: however long the events took, the work still
+    // gets its turn instead of giving way again after a single piece.
+    w.lastTurn = w.clock.elapsed();
     return !w.Cancelled();
 }
