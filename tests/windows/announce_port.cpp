@@ -2,9 +2,7 @@
 // port's device is plugged in or pulled out (WM_DEVICECHANGE with a port): the end-to-end
 // session's stand-in for the system, since Wine announces no port of its own.
 // Usage: announce_port.exe arrival|removal COMn. Exit 0 when sent, 2 on a wrong use.
-#include <windows.h>
-
-#include <dbt.h>
+#include "port_broadcast.h"
 
 #include <cwchar>
 
@@ -13,13 +11,7 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 3 || std::wcslen(argv[2]) > 15) return 2;
     const bool arrival = std::wcscmp(argv[1], L"arrival") == 0;
     if (!arrival && std::wcscmp(argv[1], L"removal") != 0) return 2;
-    struct {
-        DEV_BROADCAST_PORT_W port;
-        wchar_t room[16];
-    } message{};
-    message.port.dbcp_size = sizeof message;
-    message.port.dbcp_devicetype = DBT_DEVTYP_PORT;
-    std::wcscpy(message.port.dbcp_name, argv[2]);
+    PortBroadcast message(argv[2]);
     DWORD_PTR result = 0;
     return SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE,
                                arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,

@@ -21,6 +21,8 @@
 #include <dbt.h>
 #include <winioctl.h>
 
+#include "port_broadcast.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,13 +76,7 @@ void Tell(WPARAM event, const DEV_BROADCAST_HDR* header)
 // A port broadcast, as Windows sends it for "COMn".
 void TellPort(WPARAM event, const wchar_t* name)
 {
-    struct {
-        DEV_BROADCAST_PORT_W port;
-        wchar_t room[16];
-    } message{};
-    message.port.dbcp_size = sizeof message;
-    message.port.dbcp_devicetype = DBT_DEVTYP_PORT;
-    wcscpy(message.port.dbcp_name, name);
+    PortBroadcast message(name);
     Tell(event, reinterpret_cast<DEV_BROADCAST_HDR*>(&message.port));
 }
 
