@@ -22,6 +22,8 @@ namespace {
 constexpr UINT kRunPosted = WM_APP + 1;
 // Posted by a dialog's painting while accessible names wait (see accessible_names.h).
 constexpr UINT kGiveNames = WM_APP + 3;
+// Posted to a dialog as it starts, for its first tab stop to take the focus once it shows.
+constexpr UINT kGiveFirstFocus = WM_APP + 4;
 
 bool IsPushButton(HWND window)
 {
@@ -88,6 +90,12 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
     }
     case kRunPosted: dialog.RunPostedCommands(); return TRUE;
     case kGiveNames: GiveAccessibleNames(); return TRUE;
+    case kGiveFirstFocus:
+        // Unless the operator or the program has put it somewhere in the dialog meanwhile.
+        if (HWND window = dialog.widget(); !IsChild(window, GetFocus()))
+            if (HWND first = GetNextDlgTabItem(window, nullptr, FALSE))
+                ::SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+        return TRUE;
     }
     return FALSE;
 }
@@ -176,10 +184,11 @@ void CDialog::InitDialogWindow()
                 AppendMenuW(menu, MF_STRING, item.id, ShownText(item.text.str()).c_str());
         }
     }
-    // The first tab stop takes the focus, as the dialog manager gives it.
-    if (giveFocus && m_widget)
-        if (HWND first = GetNextDlgTabItem(m_widget, nullptr, FALSE))
-            ::SendMessageW(m_widget, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+    // The first tab stop takes the focus, as the dialog manager gives it, once the dialog shows
+    // (the message waits in the queue until then). Given to the hidden window, the focus would
+    // make Windows start the input method's context before the window maps: under Wine that
+    // loads ole32 and maps the window 10 to 15 ms later.
+    if (giveFocus && m_widget) ::PostMessageW(m_widget, kGiveFirstFocus, 0, 0);
     RunPostedCommands();
 }
 

@@ -340,6 +340,23 @@ TEST(Win32Dialog, TheSystemMenuCarriesTheProgramsItems)
     EXPECT_FALSE(d.IsEnded());
 }
 
+TEST(Win32Dialog, TheFirstTabStopTakesTheFocusAsTheDialogShowsUnlessItWasPutElsewhere)
+{
+    TestDialog shown;
+    shown.Open();
+    Pump();
+    EXPECT_EQ(GetFocus(), shown.Native(kSorted));
+    EXPECT_EQ(shown.heard.back(),
+              std::make_pair(static_cast<UINT>(kSorted), static_cast<UINT>(LBN_SETFOCUS)));
+
+    // Put on the edit before the dialog's queue ran: it stays there.
+    TestDialog moved;
+    moved.Open();
+    SendMessageW(moved.widget(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(moved.Native(kEdit)), TRUE);
+    Pump();
+    EXPECT_EQ(GetFocus(), moved.Native(kEdit));
+}
+
 TEST(Win32Dialog, EnterPressesTheFocusedButtonAndEscapeCancels)
 {
     TestDialog d;
