@@ -25,6 +25,7 @@
 
 namespace {
 constexpr UINT kReport = WM_APP + 3;
+constexpr UINT kRegister = WM_APP + 4;
 constexpr wchar_t kClassName[] = L"TQ5M.DeviceWatch";
 
 // The com number a port broadcast names; 0 for a device interface (or any other device).
@@ -58,6 +59,10 @@ struct CDeviceWatcher::System {
             self->Report();
             return 0;
         }
+        if (message == kRegister && self) {
+            self->Register();
+            return 0;
+        }
         if (message != WM_DEVICECHANGE) return DefWindowProcW(window, message, wParam, lParam);
         if (wParam != DBT_DEVICEARRIVAL && wParam != DBT_DEVICEREMOVECOMPLETE) return TRUE;
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
@@ -67,6 +72,20 @@ struct CDeviceWatcher::System {
         // them.
         if (self && !self->reportPosted) self->reportPosted = PostMessageW(window, kReport, 0, 0);
         return TRUE;
+    }
+
+    // Registered once the thread takes its messages again (for the panel, when its window has
+    // shown): under Wine the registration starts a thread of its own and talks to the
+    // plug-and-play service, which held the panel's first window back by about 15 ms. What
+    // came or went before it is not missed: the owner is told once after it, and looks.
+    void Register()
+    {
+        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = GUID_DEVINTERFACE_COMPORT;
+        registration = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        if (!reportPosted) reportPosted = PostMessageW(window, kReport, 0, 0);
     }
 
     void Report()
@@ -99,12 +118,9 @@ CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
                                        nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!m_system->window) return;
     SetWindowLongPtrW(m_system->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_system.get()));
-    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = GUID_DEVINTERFACE_COMPORT;
-    m_system->registration =
-        RegisterDeviceNotificationW(m_system->window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    // The port broadcasts reach the window from now on; the device interfaces' news once it is
+    // registered (see Register).
+    PostMessageW(m_system->window, kRegister, 0, 0);
 }
 
 CDeviceWatcher::~CDeviceWatcher()

@@ -172,11 +172,27 @@ bool HasRow(CDialog& dialog, const std::string& start)
 
 } // namespace
 
+TEST_F(PortWatch, TheWatcherLooksOnceWhenFullyArmedSoThatNothingBeforeIsMissed)
+{
+    int reports = 0;
+    CDeviceWatcher watcher([&] { ++reports; });
+    watcher.Watch({kComPortMap});
+    // Registered for the device interfaces when the thread next takes its messages; a port
+    // that came before that is found by the one report after it.
+    EXPECT_EQ(reports, 0);
+    Pump();
+    EXPECT_EQ(reports, 1);
+    Pump();
+    EXPECT_EQ(reports, 1);
+}
+
 TEST_F(PortWatch, TheWatcherReportsPortsComingAndGoingOnceForABurst)
 {
     int reports = 0;
     CDeviceWatcher watcher([&] { ++reports; });
     watcher.Watch({kComPortMap});
+    Pump(); // its first look (above)
+    reports = 0;
     // One device: its com port interface, then its port.
     TellInterface(DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_COMPORT);
     TellPort(DBT_DEVICEARRIVAL, L"COM7");
