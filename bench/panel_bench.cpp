@@ -102,6 +102,17 @@ void SortedLists(PanelHarness& h)
     const double rate = Median(rates);
     Row("services into both sorted lists (10,000, random order)", Number(rate) + " /s", ">= 20000 /s",
         Met(rate >= 20000));
+
+    // A module that names every service alike: each one is looked for among its namesakes
+    // before it is added.
+    h.panel->RefreshServices(0);
+    const auto start = Clock::now();
+    for (int i = 0; i < 100000; ++i)
+        h.panel->HandleReply(
+            ("0,6,0," + std::to_string(i + 1) + "," + std::to_string(i) + ",Same\r").c_str());
+    const double alike = 100000 / Seconds(Clock::now() - start);
+    Row("services into both sorted lists, all named alike (100,000)", Number(alike) + " /s", ">= 20000 /s",
+        Met(alike >= 20000));
 }
 
 // `cat` writing a file into a pseudo-terminal while a reader drains the other side in large

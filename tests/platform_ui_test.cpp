@@ -158,6 +158,22 @@ TEST(ListBox, FindsAnEntryByItsTextAndDataAmongEqualTexts)
             << "the text must match byte for byte";
         EXPECT_EQ(list->FindEntry("S7", 8), static_cast<int>(LB_ERR));
         EXPECT_EQ(list->FindEntry("S300", 300), static_cast<int>(LB_ERR));
+
+        // Found by the data it has now, not by what it had; its twin keeps its own.
+        list->SetItemData(row, 4242);
+        EXPECT_EQ(list->FindEntry("S7", 4242), row);
+        EXPECT_EQ(list->FindEntry("S7", 307), static_cast<int>(LB_ERR));
+        EXPECT_NE(list->FindEntry("S7", 7), static_cast<int>(LB_ERR));
+        // The same text with the same data twice: one changed, the other still found.
+        list->SetItemData(list->AddString("twin"), 5);
+        const int second = list->AddString("twin");
+        list->SetItemData(second, 5);
+        list->SetItemData(second, 6);
+        EXPECT_NE(list->FindEntry("twin", 5), static_cast<int>(LB_ERR));
+        EXPECT_EQ(list->FindEntry("twin", 6), second);
+        list->ResetContent();
+        EXPECT_EQ(list->FindEntry("S7", 7), static_cast<int>(LB_ERR));
+        EXPECT_EQ(list->FindEntry("", 0), static_cast<int>(LB_ERR));
     }
 }
 

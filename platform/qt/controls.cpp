@@ -4,6 +4,7 @@
 
 #include "dialog_units.h"
 #include "foreign_text.h"
+#include "list_pairs.h"
 #include "paint.h"
 #include "paint_surface.h"
 #include "qttext.h"
@@ -31,7 +32,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -215,8 +215,8 @@ public:
 
     int Add(const char* text)
     {
-        ListEntry entry{text, Fold(text), 0, m_sorted ? 0 : std::hash<std::string_view>{}(text)};
-        if (!m_sorted) m_pairs.insert(PairKey(entry.textHash, 0));
+        ListEntry entry{text, Fold(text), 0, ListTextHash(text)};
+        m_pairs.insert(ListPairKey(entry.textHash, 0));
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
         if (m_batch) {
@@ -277,7 +277,7 @@ public:
 
     int Reserve(size_t more)
     {
-        if (!m_sorted) m_pairs.reserve(m_pairs.size() + more);
+        m_pairs.reserve(m_pairs.size() + more);
         return Count();
     }
 
@@ -287,11 +287,7 @@ public:
     {
         ListEntry* entry = m_entries.At(index);
         if (!entry) return false;
-        if (!m_sorted) {
-            const auto old = m_pairs.find(PairKey(entry->textHash, entry->data));
-            if (old != m_pairs.end()) m_pairs.erase(old);
-            m_pairs.insert(PairKey(entry->textHash, data));
-        }
+        ChangeListPair(m_pairs, entry->textHash, entry->data, data);
         entry->data = data;
         return true;
     }
@@ -300,14 +296,15 @@ public:
     LRESULT Find(const char* text, LPARAM data)
     {
         const std::string_view wanted(text);
-        // A sorted list finds the entries with this text by their place; in an unsorted one, most
-        // texts were never added with this data, and the hashes say so without a search.
-        if (!m_sorted && !m_pairs.count(PairKey(std::hash<std::string_view>{}(wanted), data))) return LB_ERR;
+        // Most texts were never added with this data, and the pairs say so without a search
+        // (list_pairs.h). Where the pair is there, a sorted list finds the entries with this
+        // text by their place.
+        if (!m_pairs.count(ListPairKey(ListTextHash(wanted), data))) return LB_ERR;
         const std::string key = m_sorted ? Fold(text) : std::string();
         for (size_t row = m_sorted ? m_entries.FirstRow(key) : 0; row < m_entries.size(); ++row) {
             const ListEntry* entry = m_entries.At(row);
             if (m_sorted && entry->key != key) break;
-            if (entry->text == wanted && entry->data == data) return static_cast<LRESULT>(row);
+            if (entry->data == data && entry->text == wanted) return static_cast<LRESULT>(row);
         }
         return LB_ERR;
     }
@@ -353,12 +350,6 @@ private:
         return key;
     }
 
-    static size_t PairKey(size_t textHash, LPARAM data)
-    {
-        const size_t dataHash = std::hash<LPARAM>{}(data);
-        return textHash ^ (dataHash + 0x9e3779b97f4a7c15u + (textHash << 6) + (textHash >> 2));
-    }
-
     bool m_sorted;
     bool m_tabbed;
     bool m_batch = false;
@@ -367,7 +358,7 @@ private:
     View m_view = View::Entries;
     size_t m_withoutFrom = 0;
     size_t m_withoutCount = 0;
-    std::unordered_multiset<size_t> m_pairs; // of an unsorted list: each entry's text hashed with its data
+    ListPairs m_pairs;
 };
 
 // Draws an entry's tab-separated parts in columns. A column starts at its tab stop or, when an

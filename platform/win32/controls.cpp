@@ -2,6 +2,7 @@
 #include "controls.h"
 #include "control_messages.h"
 #include "foreign_text.h"
+#include "list_pairs.h"
 
 #include "ui_text.h"
 
@@ -18,12 +19,14 @@ struct ListEntry {
     std::string text;
     std::string key; // folded for the case-insensitive order of sorted lists
     LPARAM data = 0; // the item data, kept here too: FindEntry reads it without a message per row
+    size_t textHash = 0;
 };
 
 struct ListBox {
     bool sorted;
     // Each entry apart, so that an insertion among many entries moves pointers, not texts.
     std::vector<std::unique_ptr<ListEntry>> entries;
+    ListPairs pairs;
     std::vector<int> tabStops; // as the program set them, in dialog units
 };
 
@@ -50,6 +53,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         ListEntry entry;
         entry.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         entry.key = Fold(entry.text);
+        entry.textHash = ListTextHash(entry.text);
         // After every entry whose key is not greater: equal texts keep the order they came in.
         const auto at = list.sorted
                             ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
@@ -66,10 +70,14 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         const LRESULT placed =
             ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(ShownText(shown).c_str()));
         if (placed < 0) return placed;
+        list.pairs.insert(ListPairKey(entry.textHash, 0));
         list.entries.insert(at, std::make_unique<ListEntry>(std::move(entry)));
         return static_cast<LRESULT>(row);
     }
-    case LB_RESETCONTENT: list.entries.clear(); return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
+    case LB_RESETCONTENT:
+        list.entries.clear();
+        list.pairs = {};
+        return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
     case LB_SETTABSTOPS: {
         const auto* stops = reinterpret_cast<const int*>(lParam);
         list.tabStops.assign(stops, stops + (stops ? wParam : 0));
@@ -83,7 +91,11 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         }
         return ::SendMessageW(window, LB_SETCURSEL, wParam, 0);
     case LB_SETITEMDATA:
-        if (wParam < list.entries.size()) list.entries[wParam]->data = lParam;
+        if (wParam < list.entries.size()) {
+            ListEntry& entry = *list.entries[wParam];
+            ChangeListPair(list.pairs, entry.textHash, entry.data, lParam);
+            entry.data = lParam;
+        }
         break;
     case LB_GETITEMDATA: return wParam < list.entries.size() ? list.entries[wParam]->data : LB_ERR;
     case LB_GETTEXTLEN:
@@ -103,7 +115,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
 
 void AdoptListBox(HWND list, bool sorted)
 {
-    g_lists[list] = std::make_unique<ListBox>(ListBox{sorted, {}, {}});
+    g_lists[list] = std::make_unique<ListBox>(ListBox{sorted, {}, {}, {}});
 }
 
 void ForgetListBox(HWND list) { g_lists.erase(list); }
@@ -140,6 +152,8 @@ int CListBox::FindEntry(LPCSTR text, LPARAM data)
     ListBox* list = ListOf(m_widget);
     if (!list) return static_cast<int>(LB_ERR);
     const std::string wanted(text ? text : "");
+    // Most texts were never added with this data (list_pairs.h).
+    if (!list->pairs.count(ListPairKey(ListTextHash(wanted), data))) return static_cast<int>(LB_ERR);
     const std::string key = Fold(wanted);
     size_t row = 0;
     if (list->sorted)

@@ -190,6 +190,11 @@ TEST(Win32ListBox, SortedListsInsertCaseInsensitivelyAndKeepTheBytes)
     EXPECT_EQ(sorted.FindEntry("beta", 4098), 2);
     EXPECT_EQ(sorted.FindEntry("beta", 4099), static_cast<int>(LB_ERR));
     EXPECT_EQ(sorted.FindEntry("BETA", 4098), static_cast<int>(LB_ERR)) << "byte for byte";
+    sorted.SetItemData(2, 4099);
+    EXPECT_EQ(sorted.FindEntry("beta", 4099), 2);
+    EXPECT_EQ(sorted.FindEntry("beta", 4098), static_cast<int>(LB_ERR)) << "found by the data it has now";
+    sorted.ResetContent();
+    EXPECT_EQ(sorted.FindEntry("beta", 4099), static_cast<int>(LB_ERR));
 }
 
 TEST(Win32ListBox, AnswersLbErrWhereThereIsNoAnswer)
