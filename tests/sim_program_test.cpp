@@ -70,7 +70,19 @@ bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    int rc = posix_spawn(&run.pid, TQ5MD_SIM_PATH, &actions, nullptr, argv.data(), envp.data());
+    // Started with the stop signals blocked, as the simulator keeps them for its own wait: one
+    // sent before it got that far (a slow start under a sanitizer) waits for it instead of
+    // killing it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &stopSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int rc = posix_spawn(&run.pid, TQ5MD_SIM_PATH, &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
