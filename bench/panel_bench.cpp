@@ -104,15 +104,19 @@ void SortedLists(PanelHarness& h)
         Met(rate >= 20000));
 
     // A module that names every service alike: each one is looked for among its namesakes
-    // before it is added.
+    // before it is added. Then the same list again, as a module that repeats its answer sends
+    // it: each service is there already, among 100,000 namesakes.
     h.panel->RefreshServices(0);
-    const auto start = Clock::now();
+    std::vector<std::string> alikeReplies;
     for (int i = 0; i < 100000; ++i)
-        h.panel->HandleReply(
-            ("0,6,0," + std::to_string(i + 1) + "," + std::to_string(i) + ",Same\r").c_str());
-    const double alike = 100000 / Seconds(Clock::now() - start);
-    Row("services into both sorted lists, all named alike (100,000)", Number(alike) + " /s", ">= 20000 /s",
-        Met(alike >= 20000));
+        alikeReplies.push_back("0,6,0," + std::to_string(i + 1) + "," + std::to_string(i) + ",Same\r");
+    for (const char* row : {"services into both sorted lists, all named alike (100,000)",
+                            "the same services named alike reported again (100,000)"}) {
+        const auto start = Clock::now();
+        for (const std::string& r : alikeReplies) h.panel->HandleReply(r.c_str());
+        const double alike = 100000 / Seconds(Clock::now() - start);
+        Row(row, Number(alike) + " /s", ">= 20000 /s", Met(alike >= 20000));
+    }
 }
 
 // `cat` writing a file into a pseudo-terminal while a reader drains the other side in large

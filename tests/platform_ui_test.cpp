@@ -147,6 +147,16 @@ TEST(ListBox, FindsAnEntryByItsTextAndDataAmongEqualTexts)
         for (int i = 0; i < 600; ++i)
             list->SetItemData(list->AddString(("S" + std::to_string(i % 300)).c_str()), i);
         list->SetItemData(list->AddString("s7"), 9000); // equal to "S7" but for case
+        // Each entry is found at its own row among its namesakes.
+        for (int i = 0; i < 600; ++i) {
+            const std::string text = "S" + std::to_string(i % 300);
+            const int at = list->FindEntry(text.c_str(), i);
+            ASSERT_NE(at, static_cast<int>(LB_ERR)) << text << " " << i;
+            CString found;
+            list->GetText(at, found);
+            EXPECT_EQ(found.str(), text);
+            EXPECT_EQ(list->GetItemData(at), i);
+        }
         const int row = list->FindEntry("S7", 307);
         ASSERT_NE(row, static_cast<int>(LB_ERR));
         CString text;

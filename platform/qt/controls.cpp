@@ -41,7 +41,8 @@ struct ListEntry {
     std::string text;
     std::string key; // folded for the case-insensitive order of sorted lists
     LPARAM data = 0;
-    size_t textHash = 0;
+    uint32_t textHash = 0; // see list_pairs.h
+    uint32_t arrival = 0;
 };
 
 // A list box's entries in blocks of a few hundred, so that adding an entry in the middle of
@@ -90,16 +91,16 @@ public:
         return slot;
     }
 
-    // The first row whose key is not less than `key` (sorted lists only).
-    size_t FirstRow(const std::string& key)
+    // The first row whose entry is not `before` the one looked for, in an order the entries
+    // keep (see ListBoxModel::Find).
+    template <typename Before> size_t FirstRowNotBefore(Before before)
     {
         const auto block =
             std::partition_point(m_blocks.begin(), m_blocks.end(), [&](const std::vector<ListEntry>& b) {
-                return b.empty() || b.back().key < key;
+                return b.empty() || before(b.back());
             });
         if (block == m_blocks.end()) return m_size;
-        const auto keyLess = [](const ListEntry& e, const std::string& k) { return e.key < k; };
-        const auto at = std::lower_bound(block->begin(), block->end(), key, keyLess);
+        const auto at = std::partition_point(block->begin(), block->end(), before);
         return RowsBefore(static_cast<size_t>(block - m_blocks.begin()))
                + static_cast<size_t>(at - block->begin());
     }
@@ -215,8 +216,8 @@ public:
 
     int Add(const char* text)
     {
-        ListEntry entry{text, Fold(text), 0, ListTextHash(text)};
-        m_pairs.insert(ListPairKey(entry.textHash, 0));
+        ListEntry entry{text, Fold(text), 0, ListTextHash(text), m_pairs.NextArrival()};
+        m_pairs.Add(entry.textHash, 0, entry.arrival);
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
         if (m_batch) {
@@ -241,7 +242,7 @@ public:
             beginResetModel();
         }
         m_entries.Clear();
-        m_pairs = {}; // gives back the room a long list took
+        m_pairs.Clear();
         if (!m_batch) endResetModel();
     }
 
@@ -277,7 +278,7 @@ public:
 
     int Reserve(size_t more)
     {
-        m_pairs.reserve(m_pairs.size() + more);
+        m_pairs.Reserve(more);
         return Count();
     }
 
@@ -287,7 +288,7 @@ public:
     {
         ListEntry* entry = m_entries.At(index);
         if (!entry) return false;
-        ChangeListPair(m_pairs, entry->textHash, entry->data, data);
+        m_pairs.Change(entry->textHash, entry->data, data, entry->arrival);
         entry->data = data;
         return true;
     }
@@ -296,17 +297,18 @@ public:
     LRESULT Find(const char* text, LPARAM data)
     {
         const std::string_view wanted(text);
-        // Most texts were never added with this data, and the pairs say so without a search
-        // (list_pairs.h). Where the pair is there, a sorted list finds the entries with this
-        // text by their place.
-        if (!m_pairs.count(ListPairKey(ListTextHash(wanted), data))) return LB_ERR;
         const std::string key = m_sorted ? Fold(text) : std::string();
-        for (size_t row = m_sorted ? m_entries.FirstRow(key) : 0; row < m_entries.size(); ++row) {
+        // The entry that arrived as `arrival` is where its text and arrival put it: entries of
+        // equal text keep their order of arrival (list_pairs.h).
+        const auto rowOf = [&](uint32_t arrival) -> LRESULT {
+            const size_t row = m_entries.FirstRowNotBefore([&](const ListEntry& e) {
+                return m_sorted && e.key != key ? e.key < key : e.arrival < arrival;
+            });
             const ListEntry* entry = m_entries.At(row);
-            if (m_sorted && entry->key != key) break;
-            if (entry->data == data && entry->text == wanted) return static_cast<LRESULT>(row);
-        }
-        return LB_ERR;
+            if (!entry || entry->arrival != arrival) return LB_ERR;
+            return entry->data == data && entry->text == wanted ? static_cast<LRESULT>(row) : LB_ERR;
+        };
+        return m_pairs.Find(ListTextHash(wanted), data, rowOf);
     }
 
 private:

@@ -17,9 +17,10 @@ namespace {
 
 struct ListEntry {
     std::string text;
-    std::string key; // folded for the case-insensitive order of sorted lists
-    LPARAM data = 0; // the item data, kept here too: FindEntry reads it without a message per row
-    size_t textHash = 0;
+    std::string key;       // folded for the case-insensitive order of sorted lists
+    LPARAM data = 0;       // the item data, kept here too: FindEntry reads it without a message per row
+    uint32_t textHash = 0; // see list_pairs.h
+    uint32_t arrival = 0;
 };
 
 struct ListBox {
@@ -54,6 +55,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         entry.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         entry.key = Fold(entry.text);
         entry.textHash = ListTextHash(entry.text);
+        entry.arrival = list.pairs.NextArrival();
         // After every entry whose key is not greater: equal texts keep the order they came in.
         const auto at = list.sorted
                             ? std::upper_bound(list.entries.begin(), list.entries.end(), entry.key,
@@ -70,13 +72,13 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         const LRESULT placed =
             ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(ShownText(shown).c_str()));
         if (placed < 0) return placed;
-        list.pairs.insert(ListPairKey(entry.textHash, 0));
+        list.pairs.Add(entry.textHash, 0, entry.arrival);
         list.entries.insert(at, std::make_unique<ListEntry>(std::move(entry)));
         return static_cast<LRESULT>(row);
     }
     case LB_RESETCONTENT:
         list.entries.clear();
-        list.pairs = {};
+        list.pairs.Clear();
         return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
     case LB_SETTABSTOPS: {
         const auto* stops = reinterpret_cast<const int*>(lParam);
@@ -93,7 +95,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
     case LB_SETITEMDATA:
         if (wParam < list.entries.size()) {
             ListEntry& entry = *list.entries[wParam];
-            ChangeListPair(list.pairs, entry.textHash, entry.data, lParam);
+            list.pairs.Change(entry.textHash, entry.data, lParam, entry.arrival);
             entry.data = lParam;
         }
         break;
@@ -152,19 +154,15 @@ int CListBox::FindEntry(LPCSTR text, LPARAM data)
     ListBox* list = ListOf(m_widget);
     if (!list) return static_cast<int>(LB_ERR);
     const std::string wanted(text ? text : "");
-    // Most texts were never added with this data (list_pairs.h).
-    if (!list->pairs.count(ListPairKey(ListTextHash(wanted), data))) return static_cast<int>(LB_ERR);
-    const std::string key = Fold(wanted);
-    size_t row = 0;
-    if (list->sorted)
-        row = static_cast<size_t>(std::lower_bound(list->entries.begin(), list->entries.end(), key,
-                                                   [](const std::unique_ptr<ListEntry>& e,
-                                                      const std::string& k) { return e->key < k; })
-                                  - list->entries.begin());
-    for (; row < list->entries.size(); ++row) {
-        const ListEntry& entry = *list->entries[row];
-        if (list->sorted && entry.key != key) break;
-        if (entry.data == data && entry.text == wanted) return static_cast<int>(row);
-    }
-    return static_cast<int>(LB_ERR);
+    const std::string key = list->sorted ? Fold(wanted) : std::string();
+    // The entry that arrived as `arrival` is where its text and arrival put it (list_pairs.h).
+    const auto rowOf = [&](uint32_t arrival) -> LRESULT {
+        const auto at = std::partition_point(
+            list->entries.begin(), list->entries.end(), [&](const std::unique_ptr<ListEntry>& e) {
+                return list->sorted && e->key != key ? e->key < key : e->arrival < arrival;
+            });
+        if (at == list->entries.end() || (*at)->arrival != arrival) return LB_ERR;
+        return (*at)->data == data && (*at)->text == wanted ? at - list->entries.begin() : LB_ERR;
+    };
+    return static_cast<int>(list->pairs.Find(ListTextHash(wanted), data, rowOf));
 }

@@ -195,6 +195,19 @@ TEST(Win32ListBox, SortedListsInsertCaseInsensitivelyAndKeepTheBytes)
     EXPECT_EQ(sorted.FindEntry("beta", 4098), static_cast<int>(LB_ERR)) << "found by the data it has now";
     sorted.ResetContent();
     EXPECT_EQ(sorted.FindEntry("beta", 4099), static_cast<int>(LB_ERR));
+    // Among namesakes, equal but for case too, each entry is found at its own row.
+    const auto name = [](int i) { return i % 3 ? "same" : "Same"; };
+    for (CListBox* list : {&sorted, &plain}) {
+        for (int i = 0; i < 40; ++i) list->SetItemData(list->AddString(name(i)), i);
+        for (int i = 0; i < 40; ++i) {
+            const int at = list->FindEntry(name(i), i);
+            ASSERT_NE(at, static_cast<int>(LB_ERR)) << i;
+            list->GetText(at, text);
+            EXPECT_EQ(text.str(), name(i));
+            EXPECT_EQ(list->GetItemData(at), i);
+        }
+        EXPECT_EQ(list->FindEntry("Same", 1), static_cast<int>(LB_ERR));
+    }
 }
 
 TEST(Win32ListBox, AnswersLbErrWhereThereIsNoAnswer)
