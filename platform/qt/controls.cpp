@@ -276,12 +276,6 @@ public:
         m_before.Clear();
     }
 
-    int Reserve(size_t more)
-    {
-        m_pairs.Reserve(more);
-        return Count();
-    }
-
     ListEntry* At(WPARAM index) { return m_entries.At(index); }
 
     bool SetData(WPARAM index, LPARAM data)
@@ -870,7 +864,9 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         case LB_ADDSTRING: return list->AddString(lParam ? reinterpret_cast<const char*>(lParam) : "");
         case LB_RESETCONTENT: list->ResetContent(); return 0;
         case WM_SETREDRAW: list->SetRedraw(wParam); return 0;
-        case LB_INITSTORAGE: return model->Reserve(wParam);
+        // Nothing to make room for ahead: the entries' blocks and the pairs' parts grow a
+        // little at a time.
+        case LB_INITSTORAGE: return model->Count();
         case LB_GETCOUNT: return model->Count();
         case LB_GETCURSEL: return list->CurSel();
         case LB_SETCURSEL: return list->SetCurSel(wParam);

@@ -8,9 +8,11 @@
 
 #include "wintypes.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -28,24 +30,25 @@ public:
 
     void Add(uint32_t textHash, LPARAM data, uint32_t arrival)
     {
-        m_pairs.emplace(Key(textHash, data), arrival);
+        const size_t key = Key(textHash, data);
+        PartOf(key).emplace(key, arrival);
     }
 
     // An entry's item data changed.
     void Change(uint32_t textHash, LPARAM from, LPARAM to, uint32_t arrival)
     {
-        auto [at, end] = m_pairs.equal_range(Key(textHash, from));
+        const size_t key = Key(textHash, from);
+        Part& part = PartOf(key);
+        auto [at, end] = part.equal_range(key);
         while (at != end && at->second != arrival) ++at;
-        if (at != end) m_pairs.erase(at);
+        if (at != end) part.erase(at);
         Add(textHash, to, arrival);
     }
-
-    void Reserve(size_t more) { m_pairs.reserve(m_pairs.size() + more); }
 
     // Gives back the room a long list took.
     void Clear()
     {
-        m_pairs = {};
+        m_parts = {};
         m_nextArrival = 0;
     }
 
@@ -55,7 +58,8 @@ public:
     template <typename RowOf> LRESULT Find(uint32_t textHash, LPARAM data, RowOf rowOf) const
     {
         LRESULT found = LB_ERR;
-        auto [at, end] = m_pairs.equal_range(Key(textHash, data));
+        const size_t key = Key(textHash, data);
+        auto [at, end] = PartOf(key).equal_range(key);
         for (; at != end; ++at) {
             const LRESULT row = rowOf(at->second);
             if (row != LB_ERR && (found == LB_ERR || row < found)) found = row;
@@ -70,6 +74,20 @@ private:
         return text ^ (std::hash<LPARAM>{}(data) + 0x9e3779b97f4a7c15u + (text << 6) + (text >> 2));
     }
 
-    std::unordered_multimap<size_t, uint32_t> m_pairs; // pair's hash -> arrival
+    // The table in parts that grow apart (chosen by the pair's hash): a table of millions grows
+    // in one go, a fresh table twice its size written and every entry moved, which would stop
+    // the window for a fifth of a second; a part grows by a sixty-fourth of that.
+    using Part = std::unordered_multimap<size_t, uint32_t>; // pair's hash -> arrival
+    static constexpr int kPartBits = 6;
+    Part& PartOf(size_t key)
+    {
+        return m_parts[(key * 0x9e3779b97f4a7c15u) >> (std::numeric_limits<size_t>::digits - kPartBits)];
+    }
+    const Part& PartOf(size_t key) const
+    {
+        return m_parts[(key * 0x9e3779b97f4a7c15u) >> (std::numeric_limits<size_t>::digits - kPartBits)];
+    }
+
+    std::array<Part, size_t{1} << kPartBits> m_parts;
     uint32_t m_nextArrival = 0;
 };
