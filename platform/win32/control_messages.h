@@ -9,7 +9,7 @@
 void AdoptListBox(HWND list, bool sorted);
 void ForgetListBox(HWND list);
 // The list box turns its tab stops into pixels with the font it has when they are set: after a
-// new font (a change of DPI) they are set again.
+// new font (a change of DPI) they are set again, and how far it scrolls sideways measured again.
 void RefreshListTabStops(HWND list);
 // Handles a control message the program sends: list box messages through the entries kept
 // here, the others by the control itself.

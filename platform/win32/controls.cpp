@@ -1,6 +1,7 @@
 // Control messages over real Windows controls.
 #include "controls.h"
 #include "control_messages.h"
+#include "dialog_layout.h"
 #include "foreign_text.h"
 #include "list_pairs.h"
 
@@ -29,6 +30,7 @@ struct ListBox {
     std::vector<std::unique_ptr<ListEntry>> entries;
     ListPairs pairs;
     std::vector<int> tabStops; // as the program set them, in dialog units
+    int widest = 0;            // pixels: a list with tab stops scrolls sideways this far
 };
 
 std::unordered_map<HWND, std::unique_ptr<ListBox>> g_lists;
@@ -45,6 +47,56 @@ ListBox* ListOf(HWND window)
 {
     const auto found = g_lists.find(window);
     return found == g_lists.end() ? nullptr : found->second.get();
+}
+
+bool HasTabStops(HWND window) { return ::GetWindowLongW(window, GWL_STYLE) & LBS_USETABSTOPS; }
+
+// What an entry shows: it may come from anywhere (a module's label, a device's name), so each
+// column is shown as foreign text, as the Qt half shows it.
+std::wstring ShownEntry(HWND window, const std::string& text)
+{
+    return ShownText(HasTabStops(window) ? ForeignColumns(text, "\t") : ForeignText(text));
+}
+
+// How wide the list draws these entries, in pixels: their columns at the tab stops (which the
+// list counts in quarters of its font's average character width), in its font, with the pixel
+// it leaves on either side.
+int DrawnWidth(HWND window, const ListBox& list, const std::vector<std::wstring>& shown)
+{
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+    const int average = MeasureDialogUnits(font).x;
+    std::vector<int> stops;
+    for (int stop : list.tabStops) stops.push_back(MulDiv(stop, average, 4));
+    // One stop means a stop every that many units; none, every 32.
+    if (stops.empty()) stops.push_back(MulDiv(32, average, 4));
+    HDC dc = ::GetDC(window);
+    if (!dc) return 0;
+    HGDIOBJ previous = ::SelectObject(dc, font);
+    int widest = 0;
+    for (const std::wstring& text : shown)
+        widest = std::max(widest, static_cast<int>(LOWORD(
+                                      ::GetTabbedTextExtentW(dc, text.c_str(), static_cast<int>(text.size()),
+                                                             static_cast<int>(stops.size()), stops.data()))));
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(window, dc);
+    return widest + 2;
+}
+
+// A list with tab stops scrolls sideways as far as its widest entry reaches, and says so to
+// LB_GETHORIZONTALEXTENT; called when its entries, stops or font change.
+void FitExtent(HWND window, ListBox& list, const std::vector<std::wstring>& added)
+{
+    if (!HasTabStops(window)) return;
+    list.widest = std::max(list.widest, added.empty() ? 0 : DrawnWidth(window, list, added));
+    ::SendMessageW(window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(list.widest), 0);
+}
+
+void FitExtentAgain(HWND window, ListBox& list)
+{
+    std::vector<std::wstring> shown;
+    for (const auto& entry : list.entries) shown.push_back(ShownEntry(window, entry->text));
+    list.widest = 0;
+    FitExtent(window, list, shown);
 }
 
 LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, LPARAM lParam)
@@ -64,26 +116,28 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
                                                })
                             : list.entries.end();
         const auto row = static_cast<WPARAM>(at - list.entries.begin());
-        // What an entry holds may come from anywhere (a module's label, a device's name): each
-        // column is shown as foreign text, as the Qt half shows it.
-        const std::string shown = (::GetWindowLongW(window, GWL_STYLE) & LBS_USETABSTOPS)
-                                      ? ForeignColumns(entry.text, "\t")
-                                      : ForeignText(entry.text);
+        const std::wstring shown = ShownEntry(window, entry.text);
         const LRESULT placed =
-            ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(ShownText(shown).c_str()));
+            ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(shown.c_str()));
         if (placed < 0) return placed;
+        FitExtent(window, list, {shown});
         list.pairs.Add(entry.textHash, 0, entry.arrival);
         list.entries.insert(at, std::make_unique<ListEntry>(std::move(entry)));
         return static_cast<LRESULT>(row);
     }
-    case LB_RESETCONTENT:
+    case LB_RESETCONTENT: {
         list.entries.clear();
         list.pairs.Clear();
-        return ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
+        const LRESULT reset = ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
+        FitExtentAgain(window, list);
+        return reset;
+    }
     case LB_SETTABSTOPS: {
         const auto* stops = reinterpret_cast<const int*>(lParam);
         list.tabStops.assign(stops, stops + (stops ? wParam : 0));
-        return ::SendMessageW(window, message, wParam, lParam);
+        const LRESULT set = ::SendMessageW(window, message, wParam, lParam);
+        FitExtentAgain(window, list);
+        return set;
     }
     case LB_SETCURSEL:
         // An index outside the list clears the selection, as -1 does.
@@ -125,9 +179,11 @@ void ForgetListBox(HWND list) { g_lists.erase(list); }
 void RefreshListTabStops(HWND list)
 {
     ListBox* kept = ListOf(list);
-    if (kept && !kept->tabStops.empty())
+    if (!kept) return;
+    if (!kept->tabStops.empty())
         ::SendMessageW(list, LB_SETTABSTOPS, kept->tabStops.size(),
                        reinterpret_cast<LPARAM>(kept->tabStops.data()));
+    FitExtentAgain(list, *kept);
 }
 
 LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

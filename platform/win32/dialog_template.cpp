@@ -48,8 +48,10 @@ DWORD ControlStyle(const ControlTemplate& c)
     case ControlKind::PushButton: return common | BS_PUSHBUTTON;
     case ControlKind::Edit: return common | ES_LEFT | (c.style & (ES_AUTOHSCROLL | ES_READONLY));
     // The list sorts by the program's own order (see controls.h), so Windows does not.
+    // One with columns scrolls sideways when they are wider than it.
     case ControlKind::ListBox:
-        return common | (c.style & (LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT));
+        return common | (c.style & (LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT))
+               | ((c.style & LBS_USETABSTOPS) ? WS_HSCROLL : 0);
     // Three states, toggled by the dialog between checked and clear on a click.
     case ControlKind::AutoCheckBox: return common | BS_3STATE;
     case ControlKind::GroupBox: return (common & ~WS_TABSTOP) | BS_GROUPBOX | (c.style & BS_CENTER);

@@ -735,6 +735,48 @@ TEST(Win32Dpi, AListsTabStopsFollowItsFontToTheNewDpi)
     EXPECT_NEAR(DrawnColumnAfter(d.Native(kSorted), column() / 2), column(), 4) << "was at " << before;
 }
 
+TEST(Win32ListBox, AListWithColumnsScrollsSidewaysAsFarAsItsWidestEntry)
+{
+    PictureDialog d;
+    d.Open();
+    CListBox& list = d.List(kSorted);
+    HWND native = d.Native(kSorted);
+    const int stops[] = {30};
+    list.SetTabStops(1, stops);
+    // How far an entry's second column reaches: its tab stop and its text, in the list's font.
+    const auto reach = [&](const wchar_t* second) {
+        HFONT font = reinterpret_cast<HFONT>(SendMessageW(native, WM_GETFONT, 0, 0));
+        HDC dc = GetDC(native);
+        HGDIOBJ previous = SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, second, lstrlenW(second), &size);
+        SelectObject(dc, previous);
+        ReleaseDC(native, dc);
+        return MulDiv(30, MeasureDialogUnits(font).x, 4) + size.cx;
+    };
+    EXPECT_EQ(list.GetHorizontalExtent(), 0);
+    list.AddString("i\tMM");
+    EXPECT_NEAR(list.GetHorizontalExtent(), reach(L"MM"), 3);
+    const std::string longer(60, 'W');
+    list.AddString(("j\t" + longer).c_str());
+    list.AddString("k\tM");
+    const int widest = reach(std::wstring(60, L'W').c_str());
+    EXPECT_NEAR(list.GetHorizontalExtent(), widest, 3) << "the widest entry's";
+    RECT inside{};
+    GetClientRect(native, &inside);
+    EXPECT_GT(list.GetHorizontalExtent(), inside.right);
+    EXPECT_TRUE(GetWindowLongW(native, GWL_STYLE) & WS_HSCROLL) << "so it scrolls that far";
+    // At twice the DPI, in the font made for it.
+    const UINT after = WindowDpi(d.widget()) * 2;
+    RECT outside{};
+    GetWindowRect(d.widget(), &outside);
+    SendMessageW(d.widget(), WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&outside));
+    EXPECT_NEAR(list.GetHorizontalExtent(), reach(std::wstring(60, L'W').c_str()), 3);
+    EXPECT_GT(list.GetHorizontalExtent(), widest * 3 / 2);
+    list.ResetContent();
+    EXPECT_EQ(list.GetHorizontalExtent(), 0);
+}
+
 // The progress window of long work, once it shows: its width, and the font of its text.
 std::pair<int, LONG> ProgressWindowShape(CWnd& owner)
 {
