@@ -24,6 +24,8 @@ constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT kGiveNames = WM_APP + 3;
 // Posted to a dialog as it starts, for its first tab stop to take the focus once it shows.
 constexpr UINT kGiveFirstFocus = WM_APP + 4;
+// Posted to a dialog as it is made: its pictures are drawn once it shows, before it paints.
+constexpr UINT kShowPictures = WM_APP + 5;
 
 bool IsPushButton(HWND window)
 {
@@ -88,6 +90,7 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
         dialog.DeliverSize(inside.right, inside.bottom);
         return TRUE;
     }
+    case kShowPictures: ShowDialogPictures(dialog.widget()); return TRUE;
     case kRunPosted: dialog.RunPostedCommands(); return TRUE;
     case kGiveNames: GiveAccessibleNames(); return TRUE;
     case kGiveFirstFocus:
@@ -162,6 +165,9 @@ void CDialog::CreateDialogWindow(NativeWindowPtr owner)
 
     // The pictures fill their frames (the drawings take any size), at the window's DPI.
     BeginDialogLayout(window, *t, std::move(controls));
+    // Drawing the pictures would map the window later by as long as it takes (under Wine,
+    // 5 ms of the panel's start); posted messages come before the first paint.
+    ::PostMessageW(window, kShowPictures, 0, 0);
 
     if (const MenuTemplate* menu = t->menu ? FindMenuTemplate(t->menu) : nullptr) {
         RECT inside{};

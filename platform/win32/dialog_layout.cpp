@@ -101,10 +101,12 @@ void BeginDialogLayout(HWND window, const DialogTemplate& dialog, std::vector<HW
     const UINT dpi = SystemWindowDpi(window);
     SetLayoutDpi(window, dpi);
     const DialogUnits units = MeasureDialogUnits(DialogFont(window));
-    const Layout& kept =
-        g_layouts.insert_or_assign(window, Layout{&dialog, std::move(controls), nullptr, units, {0, 0}})
-            .first->second;
-    ShowPictures(kept, dpi);
+    g_layouts.insert_or_assign(window, Layout{&dialog, std::move(controls), nullptr, units, {0, 0}});
+}
+
+void ShowDialogPictures(HWND window)
+{
+    if (const Layout* layout = LayoutOf(window)) ShowPictures(*layout, WindowDpi(window));
 }
 
 void EndDialogLayout(HWND window)

@@ -19,8 +19,10 @@ struct DialogUnits {
 DialogUnits MeasureDialogUnits(HFONT font);
 
 // The dialog made from `dialog`, its `controls` in template order: laid out for the DPI the
-// system gives it, its pictures and icons shown.
+// system gives it.
 void BeginDialogLayout(HWND window, const DialogTemplate& dialog, std::vector<HWND> controls);
+// Its pictures and icons drawn for that DPI and shown.
+void ShowDialogPictures(HWND window);
 // After the window is gone: what the layout made goes too.
 void EndDialogLayout(HWND window);
 // Dialog units to pixels with the dialog's font as it is now.

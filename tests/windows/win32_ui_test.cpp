@@ -525,8 +525,15 @@ public:
     }
     DrawnAt drawn;
     SIZE sized{};
+    int paints = 0;
+    bool pictureAtFirstPaint = false;
 
 protected:
+    void OnPaint() override
+    {
+        if (paints++ == 0)
+            pictureAtFirstPaint = SendMessageW(Native(kPicture), STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
+    }
     void OnDrawItem(int, DRAWITEMSTRUCT* item) override
     {
         CDC* dc = CDC::FromHandle(item->hDC);
@@ -600,6 +607,10 @@ TEST(Win32Dpi, DialogsAreLaidOutDrawnAndSizedForTheWindowsDpi)
     PictureDialog d;
     d.Open();
     ASSERT_NE(d.widget(), nullptr);
+    // The pictures are drawn once the dialog shows, and are there when it first paints.
+    Pump();
+    EXPECT_GT(d.paints, 0);
+    EXPECT_TRUE(d.pictureAtFirstPaint);
     const UINT dpi = WindowDpi(d.widget());
     if (NamedDpi()) {
         EXPECT_EQ(dpi, NamedDpi()) << "the suite runs at the DPI CTest set";
