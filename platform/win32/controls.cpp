@@ -86,13 +86,13 @@ int DrawnWidth(HWND window, const ListBox& list, const std::vector<std::wstring>
 // LB_GETHORIZONTALEXTENT; called when its entries, stops or font change.
 void FitExtent(HWND window, ListBox& list, const std::vector<std::wstring>& added)
 {
-    if (!HasTabStops(window)) return;
     list.widest = std::max(list.widest, added.empty() ? 0 : DrawnWidth(window, list, added));
     ::SendMessageW(window, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(list.widest), 0);
 }
 
 void FitExtentAgain(HWND window, ListBox& list)
 {
+    if (!HasTabStops(window)) return; // a long list of services is not measured for nothing
     std::vector<std::wstring> shown;
     for (const auto& entry : list.entries) shown.push_back(ShownEntry(window, entry->text));
     list.widest = 0;
@@ -120,7 +120,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         const LRESULT placed =
             ::SendMessageW(window, LB_INSERTSTRING, row, reinterpret_cast<LPARAM>(shown.c_str()));
         if (placed < 0) return placed;
-        FitExtent(window, list, {shown});
+        if (HasTabStops(window)) FitExtent(window, list, {shown});
         list.pairs.Add(entry.textHash, 0, entry.arrival);
         list.entries.insert(at, std::make_unique<ListEntry>(std::move(entry)));
         return static_cast<LRESULT>(row);
