@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -455,6 +456,10 @@ void SignalHistoryMemory()
 // it was open for a while and closed: a closed monitor leaves no timer and no wake-up.
 void MonitorClosedWakeups()
 {
+    // Qt's pooled threads that earlier measures set to work (painting a 200 MB project's lists)
+    // wake once when they expire, 30 s after their last task: ended first, they do not count
+    // against the monitor. Threads the monitor's own painting starts are counted.
+    QThreadPool::globalInstance()->waitForDone();
     PanelHarness h;
     PtyPeer line;
     h.StartOn(line.slavePath());
