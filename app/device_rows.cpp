@@ -14,7 +14,7 @@ DeviceRow RowOf(const SerialDevice& d)
             row.what += (i ? ", com" : " com") + std::to_string(d.otherNumbers[i]);
     }
     if (!d.problemInShort.empty()) row.what += "; " + d.problemInShort;
-    row.path = ForeignText(d.path);
+    row.path = ForeignField(d.path);
     return row;
 }
 
@@ -22,7 +22,7 @@ std::string ListEntry(const DeviceRow& row) { return row.number + "\t" + row.wha
 
 std::string NoteFor(const SerialDevice& d, const std::string& action)
 {
-    std::string note = ForeignText(d.path, kWholeText) + "\n" + d.description;
+    std::string note = ForeignField(d.path, kWholeText) + "\n" + d.description;
     const std::string& more = action.empty() ? d.problem : action;
     if (!more.empty()) note += "\n" + more;
     return note;

@@ -308,8 +308,8 @@ void CPortSetupDlg::OnOK()
                                  : SystemErrorOfKind(SystemErrorKind::Exists);
         if (error != 0) {
             MessageBox(FormatString("Unable to link com%d to %s: %s: %s", number ? number : m_offeredNumber,
-                                    ForeignText(d->path, kWholeText).c_str(),
-                                    ForeignText(m_tree.devices, kWholeText).c_str(),
+                                    ForeignField(d->path, kWholeText).c_str(),
+                                    ForeignField(m_tree.devices, kWholeText).c_str(),
                                     SystemErrorText(error).c_str()),
                        "ERROR", MB_OK);
             return;

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.path = "/dev/serial/by-id/" + byIdName;
     d.node = "/dev/" + nodeName;
     d.description =
-        UsbDescription(maker, product, serial, vendor, productId) + " (" + ForeignText(nodeName) + ")";
+        UsbDescription(maker, product, serial, vendor, productId) + " (" + ForeignField(nodeName) + ")";
     d.otherNumbers = {33};
 
     const DeviceRow row = RowOf(d);

@@ -78,6 +78,17 @@ TEST(ForeignText, SixtyFourKilobytesBecomeTheDefaultLength)
     EXPECT_EQ(shown, std::string(kShownChars - 1, 'A') + "\u2026");
 }
 
+// Fields joined into one text: each is UTF-8, so that one in Windows-1252 does not make the
+// display read the others as Windows-1252 too; alone, such a field keeps its bytes.
+TEST(ForeignField, IsAlwaysUtf8SoThatJoinedFieldsStayReadable)
+{
+    EXPECT_EQ(ForeignText("caf\xE9"), "caf\xE9");
+    EXPECT_EQ(ForeignField("caf\xE9"), "caf\xC3\xA9");
+    EXPECT_EQ(ForeignField("caf\xE9\t"), "caf\xC3\xA9\u2409");
+    EXPECT_EQ(ForeignField("Caf\xC3\xA9"), "Caf\xC3\xA9");
+    EXPECT_EQ(ForeignColumns("com1\tM\xC3\xBCller\tK\xF6ln", " | "), "com1 | M\xC3\xBCller | K\xC3\xB6ln");
+}
+
 TEST(ShortenForDisplay, CutsAndClosesWhatTheCutLeavesOpen)
 {
     const std::string field = ForeignText("\u202E" + std::string(50, 'z'), kWholeText);

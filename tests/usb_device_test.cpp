@@ -49,4 +49,8 @@ TEST(UsbDescription, NamesMakerProductAndSerialOrElseTheIds)
     EXPECT_EQ(UsbDescription("", "", "7", "067b", "2303"), "USB device 067b:2303, serial 7");
     // A device's own strings are shown as what they are: a line end cannot break the row.
     EXPECT_EQ(UsbDescription("Acme\r\n", "", "", "1234", "5678"), "Acme\xe2\x90\x8d\xe2\x90\x8a");
+    // A maker in UTF-8 and a product in Windows-1252 both stay readable: the description is
+    // one text, which would read as Windows-1252 throughout if one field kept its bytes.
+    EXPECT_EQ(UsbDescription("M\xc3\xbcller", "Caf\xe9 \x80", "", "1234", "5678"),
+              "M\xc3\xbcller Caf\xc3\xa9 \xe2\x82\xac");
 }

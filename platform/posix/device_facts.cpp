@@ -74,7 +74,7 @@ std::string ProcessName(long pid)
 {
     const std::string name = ReadAttribute("/proc/" + std::to_string(pid) + "/comm");
     return name.empty() ? "process " + std::to_string(pid)
-                        : "process " + std::to_string(pid) + " (" + ForeignText(name) + ")";
+                        : "process " + std::to_string(pid) + " (" + ForeignField(name) + ")";
 }
 
 // A file as the kernel knows it, whatever name leads to it.
@@ -157,18 +157,18 @@ std::string DevicePermissionProblem(const std::string& devicePath)
     struct stat st {};
     if (::stat(devicePath.c_str(), &st) != 0) {
         if (errno != EACCES) return {};
-        return "You may not reach " + ForeignText(devicePath, kWholeText)
+        return "You may not reach " + ForeignField(devicePath, kWholeText)
                + ": a folder on the way to it does not let you in.";
     }
     if (::access(devicePath.c_str(), R_OK | W_OK) == 0) return {};
     if (errno != EACCES && errno != EPERM) return {};
 
     // Names are shown as they are, whatever they hold.
-    const std::string shown = ForeignText(devicePath, kWholeText);
+    const std::string shown = ForeignField(devicePath, kWholeText);
     const uid_t uid = ::getuid();
-    const std::string user = ForeignText(UserName(uid));
-    const std::string group = ForeignText(GroupName(st.st_gid));
-    const std::string facts = shown + " belongs to user " + ForeignText(UserName(st.st_uid)) + " and group "
+    const std::string user = ForeignField(UserName(uid));
+    const std::string group = ForeignField(GroupName(st.st_gid));
+    const std::string facts = shown + " belongs to user " + ForeignField(UserName(st.st_uid)) + " and group "
                               + group + " (mode " + Mode(st.st_mode) + ")";
     if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
         return "You may not read and write " + shown + ". " + facts

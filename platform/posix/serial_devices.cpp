@@ -233,7 +233,7 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceTree& tree)
         } else if (!names.stable.empty()) {
             const TtyFacts facts = DescribePath(tree, names.stable.front());
             d = Device(0, names.stable.front(), real, facts,
-                       facts.description + " (" + ForeignText(real.filename().string()) + ")");
+                       facts.description + " (" + ForeignField(real.filename().string()) + ")");
         } else if (names.mapped) {
             d = Device(names.mapNumber, names.node, real, names.facts, names.facts.description);
         } else {
@@ -267,7 +267,7 @@ void AddDeviceHolders(std::vector<SerialDevice>& devices)
         // The panel's own connection is closed before the chosen port opens.
         if (holder.empty() || holder.rfind(self, 0) == 0) continue;
         SerialDevice& d = devices[rows[k]];
-        d.problem = "Another program holds " + ForeignText(d.path, kWholeText) + ": " + holder + ".";
+        d.problem = "Another program holds " + ForeignField(d.path, kWholeText) + ": " + holder + ".";
         d.problemInShort = "in use by " + holder;
     }
 }

@@ -185,6 +185,14 @@ std::string ForeignText(std::string_view text, size_t maxChars)
     return Encode(chars);
 }
 
+std::string ForeignField(std::string_view text, size_t maxChars)
+{
+    std::string shown = ForeignText(text, maxChars);
+    std::u32string chars;
+    if (DecodeUtf8(shown, chars)) return shown;
+    return Encode(Decode(shown));
+}
+
 std::string ShortenForDisplay(std::string_view text, size_t maxChars)
 {
     std::u32string chars = Decode(text);
@@ -199,7 +207,7 @@ std::string ForeignColumns(std::string_view text, std::string_view gap)
     std::string shown;
     for (size_t start = 0;;) {
         const size_t tab = text.find('\t', start);
-        shown += ForeignText(text.substr(start, tab - start));
+        shown += ForeignField(text.substr(start, tab - start));
         if (tab == std::string_view::npos) return shown;
         shown += gap;
         start = tab + 1;

@@ -24,7 +24,11 @@ inline constexpr size_t kWholeText = static_cast<size_t>(-1);
 // Markup is not touched here: the display layer never renders a text as markup.
 std::string ForeignText(std::string_view text, size_t maxChars = kShownChars);
 
-// A list entry with columns, split at its tabs: each column as ForeignText, joined by `gap`.
+// As ForeignText, and UTF-8 also where ForeignText keeps Windows-1252 bytes: for a field joined
+// with others into one text, which the display reads as one (as UTF-8 only when all of it is).
+std::string ForeignField(std::string_view text, size_t maxChars = kShownChars);
+
+// A list entry with columns, split at its tabs: each column as ForeignField, joined by `gap`.
 std::string ForeignColumns(std::string_view text, std::string_view gap);
 // Cuts a text (the program's own, with fields made by ForeignText) to `maxChars` characters,
 // the last of them "…", closing any isolate the cut leaves open.

@@ -48,13 +48,13 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
 std::string UsbDescription(const std::string& maker, const std::string& product, const std::string& serial,
                            const std::string& vendorId, const std::string& productId)
 {
-    std::string text = ForeignText(maker);
+    std::string text = ForeignField(maker);
     if (!product.empty()) {
         if (!text.empty()) text += ' ';
-        text += ForeignText(product);
+        text += ForeignField(product);
     }
-    if (text.empty()) text = "USB device " + ForeignText(vendorId) + ":" + ForeignText(productId);
-    if (!serial.empty()) text += ", serial " + ForeignText(serial);
+    if (text.empty()) text = "USB device " + ForeignField(vendorId) + ":" + ForeignField(productId);
+    if (!serial.empty()) text += ", serial " + ForeignField(serial);
     return text;
 }
 
