@@ -2,6 +2,7 @@
 // is kept in the settings file between runs, or picks it from the serial devices present.
 #pragma once
 
+#include "app/settings_file.h"
 #include "controls.h"
 #include "dialog.h"
 #include "serial_devices.h"
@@ -79,8 +80,3 @@ private:
     bool m_found = true;       // devices are listed (the list and note shown)
     bool m_firstShow = true;   // the stored port's row is selected when the dialog opens
 };
-
-// The settings file, its section and key.
-inline constexpr const char* kSettingsFile = "CV_TQ5M";
-inline constexpr const char* kPortSection = "Commport";
-inline constexpr const char* kPortKey = "Port";

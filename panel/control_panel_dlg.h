@@ -1,17 +1,19 @@
 // CControlPanelDlg: the main window. It owns the serial port, the receive thread, the project
 // file and both tuners' records; the protocol and project operations are its members, each
-// group in a file of its own (protocol/, panel/, app/). The receive thread sees it only as a
-// CReceiveSide.
+// group in a file of its own (panel/, app/), over the module's side in protocol/. The receive
+// thread sees it only as a CReceiveSide.
 #pragma once
 
 #include "controls.h"
 #include "device_watch.h"
 #include "dialog.h"
 #include "file.h"
-#include "panel/signal_history.h"
+#include "panel/reply_queue.h"
+#include "protocol/frames.h"
+#include "protocol/module_record.h"
+#include "protocol/signal_history.h"
 #include "protocol/tuner_settings.h"
 #include "serial/receive_thread.h"
-#include "serial/reply_queue.h"
 #include "serial/serial_port.h"
 
 #include <atomic>
@@ -20,17 +22,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CInfoDlg;
 class CSignalMonitorDlg;
-struct ReplyMeaning;
-
-struct TunerStatus {
-    int signalLevel;
-    int frequencyKHz;
-    CString firmwareVersion;
-    int mode; // 1 DAB+, 2 FM, 4 off, 0 and 3 failed
-};
 
 class CControlPanelDlg : public CDialog, private CReceiveSide {
 public:
@@ -46,6 +41,7 @@ public:
     int SendCommand(int tuner, int command, CString arguments);
     int SendSimpleCommand(int tuner, int command);
     int SendSettingCommand(int tuner, int command, int a, int b, int c, int d);
+    void SendCommands(const std::vector<ModuleCommand>& commands);
     void RefreshServices(int tuner);
 
     // The reply interpreter: one reply text (a frame's text, or a project line).
@@ -125,7 +121,7 @@ private:
     // What the receive thread works with.
     CSerialPort& ReceivePort() override { return serialPort; }
     std::atomic<bool>& ReceiveStop() override { return receiveStop; }
-    CReplyQueue& ReceivedFrames() override { return replyQueue; }
+    CFrameSink& ReceivedFrames() override { return replyQueue; }
 
     static const MessageMapEntry kMessageMap[];
 
@@ -150,7 +146,8 @@ private:
     void OnModuleMessages();
 
     // Reply handlers, one per command that changes the panel.
-    void ApplySetting(int tuner, int setting, int first, int second);
+    // Shows a setting's record in its control(s).
+    void ShowSetting(int tuner, int setting);
     void AddService(int serviceId, const char* label);
     void SelectServiceInList(int tuner, int serviceId);
 
@@ -162,8 +159,6 @@ private:
     struct ProjectState;
     ProjectState KeepProjectState();
     void PutBackProjectState(ProjectState& kept);
-    // The second paragraph of a file message: the path and why the file could not be opened.
-    static CString FileFailure(const CFile& file, int error);
     void StopReceiveThread();
     void ShowStatusLine();
     // After a command whose frames went nowhere because no device is open: says so.

@@ -4,24 +4,13 @@
 #include "control_panel_dlg.h"
 #include "ddx.h"
 #include "foreign_text.h"
+#include "protocol/module_record.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 
 CInfoDlg::CInfoDlg(CWnd* parent)
     : CDialog(IDD_INFO, parent)
 {
-}
-
-const char* CInfoDlg::ModeText(int mode)
-{
-    switch (mode) {
-    case 0: return "Failed";
-    case 1: return "DAB+";
-    case 2: return "FM";
-    case 3: return "Failed";
-    case 4: return "OFF";
-    }
-    return nullptr;
 }
 
 CString CInfoDlg::FrequencyText(int kHz) { return FormatString("%d.%03d MHz", kHz / 1000, kHz % 1000); }
@@ -67,7 +56,7 @@ void CInfoDlg::OnTimer(UINT_PTR)
         CEdit* modeEdits[2] = {&m_mode1, &m_mode2};
         CEdit* frequencyEdits[2] = {&m_frequency1, &m_frequency2};
         for (int t = 0; t < 2; ++t)
-            if (const char* text = ModeText(panel->status[t].mode)) modeEdits[t]->SetWindowText(text);
+            if (const char* text = ModeName(panel->status[t].mode)) modeEdits[t]->SetWindowText(text);
         m_systemVersion.SetWindowText(ForeignText(panel->systemVersion.str()).c_str());
         m_firmware1.SetWindowText(ForeignText(panel->status[0].firmwareVersion.str()).c_str());
         m_firmware2.SetWindowText(ForeignText(panel->status[1].firmwareVersion.str()).c_str());
@@ -79,13 +68,7 @@ void CInfoDlg::OnTimer(UINT_PTR)
     Default();
 }
 
-void CControlPanelDlg::SendInformationQueries()
-{
-    static constexpr int kQueries[][2] = {{0, kCmdVersion},    {1, kCmdVersion},    {2, kCmdVersion},
-                                          {1, kCmdGetService}, {2, kCmdGetService}, {1, kCmdRadioText},
-                                          {2, kCmdRadioText},  {1, kCmdGetSignal},  {2, kCmdGetSignal}};
-    for (const auto& [tuner, command] : kQueries) SendSimpleCommand(tuner, command);
-}
+void CControlPanelDlg::SendInformationQueries() { SendCommands(InformationQueries()); }
 
 void CControlPanelDlg::OnTunerInformation()
 {

@@ -15,8 +15,6 @@ public:
 
     CControlPanelDlg* panel = nullptr;
 
-    // The text a mode shows as; null for a mode that leaves the edit as it was.
-    static const char* ModeText(int mode);
     // A frequency in kHz as the dialog shows it: "225.648 MHz".
     static CString FrequencyText(int kHz);
 

@@ -4,7 +4,7 @@
 
 #include "foreign_text.h"
 #include "kernel.h"
-#include "protocol/protocol_numbers.h"
+#include "protocol/project_text.h"
 #include "res/resource.h"
 
 namespace {
@@ -36,44 +36,28 @@ int CControlPanelDlg::SaveProject()
 
 bool CControlPanelDlg::WriteProjectFile(const CString& path)
 {
-    // The old file is replaced only once the new one is complete on disk.
-    if (!projectFile.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeText
-                                    | CFile::modeReplaceAtomically)) {
-        const CString why = FileFailure(projectFile, LastSystemError());
-        MessageBox("Failed to create project file\n\n" + why, nullptr, MB_OK);
-        return false;
-    }
-    const int count = serviceList[0].GetCount();
-    for (int i = 0; i < count; ++i) {
+    const auto serviceAt = [this](int i) {
         CString label;
         serviceList[0].GetText(i, label);
-        const long serviceId = static_cast<long>(static_cast<int>(serviceList[0].GetItemData(i)));
-        projectFile.WriteString(FormatString("1,%d,0,%d,%ld,%s\n", kCmdDabServices, i + 1, serviceId,
-                                             static_cast<const char*>(label)));
+        return ServiceEntry{static_cast<int>(serviceList[0].GetItemData(i)), label.str()};
+    };
+    const ProjectWrite written =
+        ::WriteProjectFile(projectFile, path, serviceList[0].GetCount(), serviceAt, settings);
+    switch (written.outcome) {
+    case ProjectWrite::Outcome::Written: return true;
+    case ProjectWrite::Outcome::NotCreated:
+        MessageBox(
+            ("Failed to create project file\n\n" + ProjectFileFailure(projectFile, written.error)).c_str(),
+            nullptr, MB_OK);
+        break;
+    case ProjectWrite::Outcome::NotWrittenOldKept:
+        MessageBox("Failed to write project file: the file on disk was left as it was", nullptr, MB_OK);
+        break;
+    case ProjectWrite::Outcome::NotWrittenOldLost:
+        MessageBox("Failed to write project file: the file on disk may be incomplete", nullptr, MB_OK);
+        break;
     }
-    const TunerSettings& t1 = settings[0];
-    const TunerSettings& t2 = settings[1];
-    const char* line = "%d,%d,0,%d,%d,%d,%d,%d\n";
-    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingLock, t1.lock, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 1, kCmdSettings, kSettingServiceId, t1.serviceId, 0, 0, 0));
-    // Tuner 1's Log DLS line carries the monitor seconds, Tuner 2's a 0: saved files hold these bytes.
-    projectFile.WriteString(
-        FormatString(line, 1, kCmdSettings, kSettingLogDls, t1.logDls, t1.monitorDlsSec, 0, 0));
-    projectFile.WriteString(
-        FormatString(line, 1, kCmdSettings, kSettingMonitorDls, t1.monitorDls, t1.monitorDlsSec, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLock, t2.lock, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingServiceId, t2.serviceId, 0, 0, 0));
-    projectFile.WriteString(FormatString(line, 2, kCmdSettings, kSettingLogDls, t2.logDls, 0, 0, 0));
-    projectFile.WriteString(
-        FormatString(line, 2, kCmdSettings, kSettingMonitorDls, t2.monitorDls, t2.monitorDlsSec, 0, 0));
-    if (!projectFile.Close()) {
-        MessageBox(projectFile.OldContentLost()
-                       ? "Failed to write project file: the file on disk may be incomplete"
-                       : "Failed to write project file: the file on disk was left as it was",
-                   nullptr, MB_OK);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 int CControlPanelDlg::SaveProjectAs()
@@ -96,12 +80,7 @@ int CControlPanelDlg::NewProject()
     serviceList[0].ResetContent();
     serviceList[1].ResetContent();
     ShowModuleStatus("");
-    for (TunerSettings& s : settings) {
-        s.serviceId = 0;
-        s.lock = 0;
-        s.logDls = 0;
-        s.rfDebounceSec = 5;
-    }
+    for (TunerSettings& s : settings) ResetForNewProject(s);
     UpdateData(FALSE);
     projectFile.SetFilePath("");
     UpdateTitle();
@@ -114,9 +93,9 @@ int CControlPanelDlg::OpenProject()
     CFileDialog dialog(TRUE, kProjectExtension, nullptr, OFN_FILEMUSTEXIST, kProjectFilter, this);
     if (dialog.DoModal() == IDOK) {
         const CString previousPath = projectFile.GetFilePath();
-        if (!projectFile.Open(dialog.GetPathName(), CFile::modeRead | CFile::typeText)) {
-            const CString why = FileFailure(projectFile, LastSystemError());
-            MessageBox("Failed to open project file\n\n" + why, nullptr, MB_OK);
+        if (!OpenProjectFile(projectFile, dialog.GetPathName())) {
+            const std::string why = ProjectFileFailure(projectFile, LastSystemError());
+            MessageBox(("Failed to open project file\n\n" + why).c_str(), nullptr, MB_OK);
             // A later Save must not overwrite the file that could not be read.
             projectFile.SetFilePath(previousPath);
         } else if (!ReadProjectFile()) {

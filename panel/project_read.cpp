@@ -6,25 +6,13 @@
 #include "foreign_text.h"
 #include "kernel.h"
 #include "progress.h"
-#include "protocol/reply_parser.h"
-#include "serial/framer.h"
+#include "protocol/project_text.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace {
-const char* KindName(CFile::Kind kind)
-{
-    switch (kind) {
-    case CFile::Kind::NamedPipe: return "a named pipe";
-    case CFile::Kind::Socket: return "a socket";
-    case CFile::Kind::Device: return "a device";
-    case CFile::Kind::Folder: return "a folder";
-    default: return "not a regular file";
-    }
-}
-
 // The lists take a whole file before they redraw: they lay out its entries once, at the end,
 // rather than again at every turn of the progress window. A cancelled read puts back what they
 // showed, so they show it on unchanged.
@@ -59,14 +47,6 @@ struct CControlPanelDlg::ProjectState {
     TunerStatus status[2];
     CString systemVersion;
 };
-
-CString CControlPanelDlg::FileFailure(const CFile& file, int error)
-{
-    const std::string path = ForeignText(file.GetFilePath().str(), kWholeText);
-    if (file.RefusedKind() != CFile::Kind::NotRefused)
-        return (path + " is " + KindName(file.RefusedKind()) + ", not a project file").c_str();
-    return (path + ": " + SystemErrorText(error)).c_str();
-}
 
 CControlPanelDlg::ProjectState CControlPanelDlg::KeepProjectState()
 {
@@ -114,12 +94,7 @@ bool CControlPanelDlg::ReadProjectFile()
     CProgressWindow progress(this, ("Opening " + ForeignText(name.str()) + " ...").c_str());
     constexpr int kListsLong = 65536;
     bool roomMade = false;
-    bool anyProjectLine = false;
-    bool tooLong = false;
-    CString line;
-    // A reply holds no more than a frame does; the rest of a longer line can mean nothing.
-    while (projectFile.ReadString(line, CReplyFramer::kMaxFrameText, tooLong)) {
-        if (!anyProjectLine) anyProjectLine = ParseReply(line.str()).kind != ReplyMeaning::Kind::Ignored;
+    const auto eachLine = [&](const CString& line) {
         HandleReply(line);
         // Once the lists are long, room for what the rest of the file will bring, at the rate so
         // far: growing their tables later in one go would stop the window for that long.
@@ -129,14 +104,15 @@ bool CControlPanelDlg::ReadProjectFile()
             for (CListBox& list : serviceList) list.InitStorage(static_cast<int>(more), 0);
             roomMade = true;
         }
-        if (!progress.Step(size > 0 ? static_cast<double>(projectFile.GetPosition()) / size : 1.0)) {
-            projectFile.Close();
-            PutBackProjectState(kept);
-            return false;
-        }
+        return progress.Step(size > 0 ? static_cast<double>(projectFile.GetPosition()) / size : 1.0);
+    };
+    const ProjectRead read = ::ReadProjectFile(projectFile, eachLine);
+    if (!read.finished) {
+        PutBackProjectState(kept);
+        return false;
     }
-    projectFile.Close();
     // A file that is no project would otherwise look like an empty one.
-    if (!anyProjectLine) ShowModuleStatus((ForeignText(name.str()) + ": no project lines found").c_str());
+    if (!read.anyProjectLine)
+        ShowModuleStatus((ForeignText(name.str()) + ": no project lines found").c_str());
     return true;
 }

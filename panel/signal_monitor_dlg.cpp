@@ -6,9 +6,10 @@
 #include "foreign_text.h"
 #include "info_dlg.h"
 #include "paint.h"
+#include "protocol/module_record.h"
 #include "protocol/protocol_numbers.h"
+#include "protocol/signal_csv.h"
 #include "res/resource.h"
-#include "signal_csv.h"
 
 #include <algorithm>
 #include <chrono>
@@ -207,7 +208,7 @@ void CSignalMonitorDlg::ShowTuner(int t)
     const SignalSample s = m_panel->signalHistory.Latest(t);
     const bool knownFrequency = s.frequencyKHz != CSignalHistory::kNoFrequency;
     const CString frequency = knownFrequency ? CInfoDlg::FrequencyText(s.frequencyKHz) : CString();
-    const char* mode = CInfoDlg::ModeText(s.mode);
+    const char* mode = ModeName(s.mode);
     // The label is the module's text: shown as plain, single-line text that cannot reorder ours.
     const CString label(ForeignText(s.label));
     if (CWnd* w = GetDlgItem(kFrequencyIds[t])) w->SetWindowText(frequency);

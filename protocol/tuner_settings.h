@@ -11,3 +11,13 @@ struct TunerSettings {
     int monitorDlsSec = 0; // kSettingMonitorDls, its seconds
     bool operator==(const TunerSettings&) const = default;
 };
+
+// A new project's settings: no service, lock and Log DLS off, RF debounce 5 s. The Monitor
+// DLS settings stay as they were.
+inline void ResetForNewProject(TunerSettings& s)
+{
+    s.serviceId = 0;
+    s.lock = 0;
+    s.logDls = 0;
+    s.rfDebounceSec = 5;
+}

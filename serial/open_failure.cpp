@@ -39,6 +39,25 @@ std::string SystemPortReason(const std::string& port, int error)
     return port + ": " + words + ".";
 }
 
+// Why a device named by its own path would not open.
+std::string DirectDeviceReason(const std::string& path, int error)
+{
+    const std::string device = ForeignText(path, kWholeText);
+    switch (KindOfSystemError(error)) {
+    case SystemErrorKind::Missing: return device + " is not there.";
+    case SystemErrorKind::Refused:
+        if (const std::string problem = DevicePermissionProblem(path); !problem.empty()) return problem;
+        return device + " may not be opened: " + SystemErrorText(error) + ".";
+    case SystemErrorKind::Busy: {
+        const std::string holder = DeviceHolder(path);
+        return device + " is in use by another program"
+               + (holder.empty() ? "" : ": " + ForeignText(holder, kWholeText)) + ".";
+    }
+    case SystemErrorKind::NotSerial: return device + " is not a serial device.";
+    default: return device + ": " + SystemErrorText(error) + ".";
+    }
+}
+
 } // namespace
 
 CString OpenFailureReason(const CString& name, int error)
@@ -55,6 +74,7 @@ CString OpenFailureReason(const CString& name, int error)
         return port + " leads to no device: without a link of their own, " + DefaultComDevicesText() + ". "
                + anyDevice;
 
+    if (path == port) return DirectDeviceReason(path, error);
     const bool linked = path == links + "/" + port;
     const std::string device = linked ? LinkTarget(path) : path;
     // Names the system gives are shown as they are, whatever they hold.

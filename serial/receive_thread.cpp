@@ -4,7 +4,6 @@
 
 #include "framer.h"
 #include "kernel.h"
-#include "reply_queue.h"
 #include "serial_port.h"
 
 #include <string>
@@ -15,7 +14,7 @@ DWORD ReceiveThreadProc(LPVOID side)
     CReceiveSide& owner = *static_cast<CReceiveSide*>(side);
     CSerialPort& port = owner.ReceivePort();
     std::atomic<bool>& stop = owner.ReceiveStop();
-    CReplyQueue& replies = owner.ReceivedFrames();
+    CFrameSink& replies = owner.ReceivedFrames();
     CReplyFramer framer;
     std::vector<std::string> frames; // those one read completed, handed on together
     auto collect = [&frames](std::string&& frame) { frames.push_back(std::move(frame)); };

@@ -57,6 +57,7 @@ step="tree"
 icon_sizes=(16 32 48 64 128 256)
 expected=(
     usr/bin/tq5md-sim
+    usr/bin/tq5mdctl
     usr/bin/tunerhost
     "usr/share/applications/$app_id.desktop"
     usr/share/doc/tunerhost/changelog.gz
@@ -64,6 +65,7 @@ expected=(
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "usr/share/metainfo/$app_id.metainfo.xml"
     usr/share/man/man1/tq5md-sim.1.gz
+    usr/share/man/man1/tq5mdctl.1.gz
     usr/share/man/man1/tunerhost.1.gz
 )
 for size in "${icon_sizes[@]}"; do expected+=("usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"); done
@@ -74,12 +76,16 @@ got=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 # ---- The programs -------------------------------------------------------------------------
 
 step="programs"
-for program in tunerhost tq5md-sim; do
+for program in tunerhost tq5md-sim tq5mdctl; do
     # Nothing may point back into the build tree.
     if readelf -d "$root/usr/bin/$program" | grep -Eq 'R(UN)?PATH'; then
         fail "the installed $program carries a library search path: $(readelf -d "$root/usr/bin/$program" | grep -E 'R(UN)?PATH')"
     fi
 done
+# The tool needs no display and no Qt: it must start where neither is.
+if readelf -d "$root/usr/bin/tq5mdctl" | grep -q 'libQt'; then fail "the installed tq5mdctl links Qt"; fi
+ctl_help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tq5mdctl" --help) || fail "the installed tq5mdctl --help failed"
+grep -q '^  5  a file could not be read or written' <<<"$ctl_help" || fail "tq5mdctl --help does not list its exit status"
 help=$("$root/usr/bin/tq5md-sim" --help) || fail "the installed tq5md-sim --help failed"
 [ "${help%%$'\n'*}" = "Usage: tq5md-sim [options]" ] || fail "expected the simulator's usage, got '${help%%$'\n'*}'"
 

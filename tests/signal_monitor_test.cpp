@@ -3,10 +3,10 @@
 // and saves from the replies, silence, a lost line, the keyboard.
 #include "foreign_text.h"
 #include "native_window.h"
-#include "panel/signal_csv.h"
-#include "panel/signal_history.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
+#include "protocol/signal_csv.h"
+#include "protocol/signal_history.h"
 #include "res/resource.h"
 #include "resources.h"
 #include "support/operator_input.h"

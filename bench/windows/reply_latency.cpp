@@ -5,8 +5,8 @@
 // COUNT frames "TEXT MICROSECONDS" (the system's clock, microseconds since 1970) as the
 // user-interface thread takes it.
 #include "kernel.h"
+#include "panel/reply_queue.h"
 #include "serial/receive_thread.h"
-#include "serial/reply_queue.h"
 #include "serial/serial_port.h"
 
 #include <cstdio>
@@ -43,7 +43,7 @@ public:
 
     CSerialPort& ReceivePort() override { return port; }
     std::atomic<bool>& ReceiveStop() override { return stop; }
-    CReplyQueue& ReceivedFrames() override { return queue; }
+    CFrameSink& ReceivedFrames() override { return queue; }
 
 private:
     int m_left;

@@ -124,6 +124,7 @@ std::string DefaultComDevicesText()
 
 std::string ComDevicePath(const char* name)
 {
+    if (name && name[0] == '/') return name; // a device named by its path
     if (!name || std::strncmp(name, "com", 3) != 0) return {};
     const char* digits = name + 3;
     if (*digits < '1' || *digits > '9') return {};

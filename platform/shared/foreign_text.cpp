@@ -193,6 +193,13 @@ std::string ForeignField(std::string_view text, size_t maxChars)
     return Encode(Decode(shown));
 }
 
+std::string TextAsUtf8(std::string_view text)
+{
+    std::u32string chars;
+    if (DecodeUtf8(text, chars)) return std::string(text);
+    return Encode(Decode(text));
+}
+
 std::string ShortenForDisplay(std::string_view text, size_t maxChars)
 {
     std::u32string chars = Decode(text);

@@ -28,6 +28,11 @@ std::string ForeignText(std::string_view text, size_t maxChars = kShownChars);
 // with others into one text, which the display reads as one (as UTF-8 only when all of it is).
 std::string ForeignField(std::string_view text, size_t maxChars = kShownChars);
 
+// The text as UTF-8 and nothing more: read as UTF-8 when it is valid UTF-8 (then byte for
+// byte), otherwise as Windows-1252, as the display reads it. For machine-readable output
+// (JSON, CSV), whose own escaping takes care of controls.
+std::string TextAsUtf8(std::string_view text);
+
 // A list entry with columns, split at its tabs: each column as ForeignField, joined by `gap`.
 std::string ForeignColumns(std::string_view text, std::string_view gap);
 // Cuts a text (the program's own, with fields made by ForeignText) to `maxChars` characters,

@@ -10,7 +10,8 @@
 
 // ---- Serial devices named "comN" ---------------------------------------------------------
 // The device path that "comN" names: ComLinksFolder()/comN when that link exists (even when
-// it leads nowhere), else the system's default device for that number. Empty for any other name.
+// it leads nowhere), else the system's default device for that number. On Linux a name that is
+// an absolute path names that device itself. Empty for any other name.
 std::string ComDevicePath(const char* name);
 // The folder of links that give com numbers devices of their own: WindowsDirectory()/devices.
 std::string ComLinksFolder();

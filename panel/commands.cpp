@@ -1,16 +1,12 @@
-// Command frames: "*", tuner, ",", command, optional "," and arguments, CR. Written in one
-// write each, without waiting for any answer.
-#include "panel/control_panel_dlg.h"
+// The panel's command frames, written in one write each without waiting for any answer.
+#include "control_panel_dlg.h"
+
+#include "protocol/frames.h"
 #include "protocol/protocol_numbers.h"
 
 int CControlPanelDlg::SendCommand(int tuner, int command, CString arguments)
 {
-    CString frame;
-    if (arguments.GetLength() == 0)
-        frame.Format("%c%d,%d%c", 42, tuner, command, 13);
-    else
-        frame.Format("%c%d,%d,%s%c", 42, tuner, command, static_cast<const char*>(arguments), 13);
-    serialPort.WriteString(frame);
+    serialPort.WriteString(CommandFrame(tuner, command, static_cast<const char*>(arguments)));
     return 1;
 }
 
@@ -18,7 +14,12 @@ int CControlPanelDlg::SendSimpleCommand(int tuner, int command) { return SendCom
 
 int CControlPanelDlg::SendSettingCommand(int tuner, int command, int a, int b, int c, int d)
 {
-    return SendCommand(tuner, command, FormatString("%d,%d,%d,%d", a, b, c, d));
+    return SendCommand(tuner, command, SettingArguments(a, b, c, d));
+}
+
+void CControlPanelDlg::SendCommands(const std::vector<ModuleCommand>& commands)
+{
+    for (const ModuleCommand& c : commands) SendCommand(c.tuner, c.command, c.arguments);
 }
 
 void CControlPanelDlg::RefreshServices(int tuner)

@@ -3,6 +3,7 @@
 // has arrived, so a burst costs one wake-up.
 #pragma once
 
+#include "serial/receive_thread.h"
 #include "ui_thread.h"
 #include "wintypes.h"
 
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class CReplyQueue {
+class CReplyQueue : public CFrameSink {
 public:
     // `apply` and `lost` run on the thread that constructs the queue (the user-interface
     // thread); `apply` gets every frame that has arrived since it last ran, in order, and may
@@ -21,9 +22,9 @@ public:
     ~CReplyQueue();
 
     // Any thread. Takes the frames, leaving `frames` empty.
-    void Push(std::vector<std::string>& frames);
+    void Push(std::vector<std::string>& frames) override;
     // Any thread. Reported after the frames pushed before it.
-    void PushLost(HANDLE device, int error);
+    void PushLost(HANDLE device, int error) override;
     // Drops what is queued and everything pushed later.
     void Close();
 

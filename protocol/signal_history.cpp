@@ -1,8 +1,8 @@
 // The signal history: replies kept as packed samples in two rings, labels kept once each.
 #include "signal_history.h"
 
-#include "protocol/protocol_numbers.h"
-#include "protocol/reply_parser.h"
+#include "protocol_numbers.h"
+#include "reply_parser.h"
 
 #include <algorithm>
 #include <limits>

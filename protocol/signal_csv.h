@@ -11,8 +11,11 @@
 // Local date and time in ISO 8601 with milliseconds and the offset from UTC:
 // "2026-12-12T23:05:01.123+01:00".
 std::string LocalIsoTime(std::int64_t timeMs);
-// The text as one CSV field: in double quotes, inner quotes doubled, when it holds a quote, a
-// comma, a CR or an LF, or starts or ends with a blank; as it is otherwise.
+// Text from outside as one CSV field: as UTF-8 (see TextAsUtf8); with a leading "'" when it
+// starts with "=", "+", "-", "@", a tab or a CR, so that no spreadsheet takes it for a formula;
+// in double quotes, inner quotes doubled, when it holds a quote, a comma, a CR or an LF, or
+// starts or ends with a blank; as it is otherwise. Numbers the program writes itself do not
+// go through it.
 std::string CsvField(std::string_view text);
 
 extern const char kSignalCsvHeader[];

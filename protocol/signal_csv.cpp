@@ -1,8 +1,9 @@
 // CSV text of the signal history.
 #include "signal_csv.h"
 
-#include "info_dlg.h"
+#include "foreign_text.h"
 #include "kernel.h"
+#include "module_record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,20 +45,24 @@ std::string LocalIsoTime(std::int64_t timeMs)
 
 std::string CsvField(std::string_view text)
 {
-    const bool quoted = text.find_first_of("\",\r\n") != std::string_view::npos
-                        || (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quoted) return std::string(text);
-    std::string field = "\"";
-    for (char c : text) {
-        if (c == '"') field += '"';
-        field += c;
+    std::string field = TextAsUtf8(text);
+    if (field.empty()) return field;
+    // A spreadsheet runs a cell that starts so as a formula; the quote makes it text.
+    if (std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos) field.insert(0, 1, '\'');
+    const bool quoted =
+        field.find_first_of("\",\r\n") != std::string::npos || field.front() == ' ' || field.back() == ' ';
+    if (!quoted) return field;
+    std::string cell = "\"";
+    for (char c : field) {
+        if (c == '"') cell += '"';
+        cell += c;
     }
-    return field + '"';
+    return cell + '"';
 }
 
 std::string SignalCsvRow(int tuner, const SignalSample& s)
 {
-    const char* mode = CInfoDlg::ModeText(s.mode);
+    const char* mode = ModeName(s.mode);
     std::string row = LocalIsoTime(s.timeMs) + "," + std::to_string(tuner) + ",";
     if (s.level != CSignalHistory::kNoLevel) row += std::to_string(s.level);
     row += ",";
