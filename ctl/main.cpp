@@ -35,9 +35,11 @@ const char kFooter[] = R"(Commands:
   send T,C[,ARGS]...       those frames; prints every reply
   -                        commands from standard input, one a line, # for comments
 
-An answer is over when no frame has come for the quiet time (--quiet) after the last one; the
-first frame is waited for up to --timeout, and an answer that never falls quiet ends after 20
-times --timeout. Error replies go to standard error ("T1: Get Service = Tuner is OFF").
+info, signal, restore and reset end as soon as each frame sent has had its reply. Other
+answers (a list of services, a project, what send asks) are over when no frame has come for
+the quiet time (--quiet) after the last one. The first frame is waited for up to --timeout;
+an answer that never falls quiet ends after 20 times --timeout. Error replies go to standard
+error ("T1: Get Service = Tuner is OFF").
 
 Without -p, -d or -t the line is the port stored in the panel's settings file.
 

@@ -51,16 +51,17 @@ bool CModuleLine::Read(std::string& bytes, int timeoutMs, std::string& why)
 }
 
 int CModuleLine::Collect(Clock::duration first, Clock::duration quiet, Clock::duration longest,
-                         const std::function<void(const std::string&)>& frame, std::string& why)
+                         const std::function<bool(const std::string&)>& frame, std::string& why)
 {
     const Clock::time_point start = Clock::now();
     Clock::time_point until = start + first;
     int frames = 0;
+    bool complete = false;
     std::string bytes;
-    for (;;) {
+    while (!complete) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point end = std::min(until, start + longest);
-        if (now >= end) return frames;
+        if (now >= end) break;
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
         bytes.clear();
         if (!Read(bytes, static_cast<int>(std::max<long long>(wait, 1)), why)) return -1;
@@ -68,8 +69,9 @@ int CModuleLine::Collect(Clock::duration first, Clock::duration quiet, Clock::du
             m_framer.Push(byte, [&](std::string&& text) {
                 text.pop_back(); // the CR
                 ++frames;
-                frame(text);
+                complete = frame(text) || complete;
                 until = Clock::now() + quiet;
             });
     }
+    return frames;
 }

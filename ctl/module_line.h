@@ -22,12 +22,13 @@ public:
     bool Send(const std::string& frame);
 
     // One answer: calls `frame` with each reply frame's text (after the "*", without the CR)
-    // until no frame has come for `quiet` after the last; waits up to `first` for the first
-    // one, and ends an answer that never falls quiet after `longest`. Returns the number of
-    // frames, or -1 when the line failed (`why` says how).
+    // until `frame` says the answer is complete, or no frame has come for `quiet` after the
+    // last; waits up to `first` for the first one, and ends an answer that never falls quiet
+    // after `longest`. Returns the number of frames, or -1 when the line failed (`why` says
+    // how).
     using Clock = std::chrono::steady_clock;
     int Collect(Clock::duration first, Clock::duration quiet, Clock::duration longest,
-                const std::function<void(const std::string&)>& frame, std::string& why);
+                const std::function<bool(const std::string&)>& frame, std::string& why);
 
     const std::string& Name() const { return m_name; }
 

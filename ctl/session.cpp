@@ -12,6 +12,7 @@
 #include <atomic>
 #include <charconv>
 #include <cinttypes>
+#include <map>
 #include <thread>
 
 namespace {
@@ -62,7 +63,7 @@ bool ParseSendCommand(const std::string& text, ModuleCommand& command)
     return true;
 }
 
-int CSession::Exchange(const std::vector<ModuleCommand>& commands, const char* what,
+int CSession::Exchange(const std::vector<ModuleCommand>& commands, const char* what, Answer answer,
                        const std::function<void(const ReplyMeaning&, const std::string&)>& each)
 {
     for (const ModuleCommand& c : commands) {
@@ -72,12 +73,23 @@ int CSession::Exchange(const std::vector<ModuleCommand>& commands, const char* w
             return kExitLine;
         }
     }
+    // Replies still owed, by tuner and command.
+    std::map<std::pair<int, int>, int> owed;
+    if (answer == Answer::OneReplyEach)
+        for (const ModuleCommand& c : commands) ++owed[{c.tuner, c.command}];
+    size_t owedCount = answer == Answer::OneReplyEach ? commands.size() : 0;
     int status = kExitDone;
     std::string why;
     const int frames = m_line.Collect(
         m_timing.timeout, m_timing.quiet, m_timing.timeout * kLongestAnswerTimeouts,
         [&](const std::string& text) {
             const ReplyMeaning m = ParseReply(text);
+            int tuner = 0, command = 0, error = 0;
+            if (ParseReplyHeader(text, tuner, command, error))
+                if (const auto it = owed.find({tuner, command}); it != owed.end() && it->second > 0) {
+                    --it->second;
+                    --owedCount;
+                }
             if (m.kind == ReplyMeaning::Kind::Refusal) {
                 std::fprintf(stderr, "%s\n", ForeignText(RefusalText(m), kWholeText).c_str());
                 status = kExitRefused;
@@ -91,6 +103,7 @@ int CSession::Exchange(const std::vector<ModuleCommand>& commands, const char* w
                 m_record.Apply(m);
             }
             if (each) each(m, text);
+            return answer == Answer::OneReplyEach && owedCount == 0;
         },
         why);
     if (frames < 0) {
@@ -108,7 +121,7 @@ int CSession::Exchange(const std::vector<ModuleCommand>& commands, const char* w
 
 int CSession::Services()
 {
-    const int status = Exchange({ServiceListQuery()}, "Refresh Services");
+    const int status = Exchange({ServiceListQuery()}, "Refresh Services", Answer::UntilQuiet);
     const std::vector<ServiceEntry> services = m_record.Services();
     switch (m_form) {
     case OutputForm::Json: {
@@ -138,16 +151,16 @@ int CSession::Services()
 int CSession::Info()
 {
     bool version[3] = {false, false, false}, mode[2] = {false, false}, signal[2] = {false, false};
-    const int status =
-        Exchange(InformationQueries(), "Information", [&](const ReplyMeaning& m, const std::string&) {
-            switch (m.kind) {
-            case ReplyMeaning::Kind::SystemVersion: version[0] = true; break;
-            case ReplyMeaning::Kind::TunerVersion: version[m.tuner] = true; break;
-            case ReplyMeaning::Kind::Mode: mode[m.tuner - 1] = true; break;
-            case ReplyMeaning::Kind::Signal: signal[m.tuner - 1] = true; break;
-            default: break;
-            }
-        });
+    const int status = Exchange(InformationQueries(), "Information", Answer::OneReplyEach,
+                                [&](const ReplyMeaning& m, const std::string&) {
+                                    switch (m.kind) {
+                                    case ReplyMeaning::Kind::SystemVersion: version[0] = true; break;
+                                    case ReplyMeaning::Kind::TunerVersion: version[m.tuner] = true; break;
+                                    case ReplyMeaning::Kind::Mode: mode[m.tuner - 1] = true; break;
+                                    case ReplyMeaning::Kind::Signal: signal[m.tuner - 1] = true; break;
+                                    default: break;
+                                    }
+                                });
     const std::string system = m_record.systemVersion.str();
     const auto modeName = [&](int t) {
         return std::string(ModeName(m_record.status[t].mode) ? ModeName(m_record.status[t].mode) : "");
@@ -231,34 +244,35 @@ int CSession::Signal(double everySeconds, long count)
         }
         for (const ModuleCommand& c : SignalQueries()) commands.push_back(c);
         const int result =
-            Exchange(commands, "Get Signal", [&](const ReplyMeaning& m, const std::string& text) {
-                if (m.kind == ReplyMeaning::Kind::Mode && m.command == kCmdGetService) {
-                    mode[m.tuner - 1] = m.mode;
-                    label[m.tuner - 1] = ServiceLabelOf(text);
-                }
-                if (m.kind != ReplyMeaning::Kind::Signal) return;
-                const std::int64_t now = NowMs();
-                const int t = m.tuner - 1;
-                switch (m_form) {
-                case OutputForm::Json:
-                    PrintJson(m_out, {{"time", LocalIsoTime(now)},
-                                      {"tuner", m.tuner},
-                                      {"signal_level", m.signalLevel},
-                                      {"frequency_khz", m.frequencyKHz}});
-                    break;
-                case OutputForm::Csv:
-                    std::fprintf(
-                        m_out, "%s\n",
-                        SignalCsvRow(m.tuner, {now, m.signalLevel, m.frequencyKHz, mode[t], label[t]})
-                            .c_str());
-                    break;
-                case OutputForm::Text:
-                    std::fprintf(m_out, "%s  tuner %d  level %d  %d kHz\n", LocalIsoTime(now).c_str(),
-                                 m.tuner, m.signalLevel, m.frequencyKHz);
-                    break;
-                }
-                std::fflush(m_out);
-            });
+            Exchange(commands, "Get Signal", Answer::OneReplyEach,
+                     [&](const ReplyMeaning& m, const std::string& text) {
+                         if (m.kind == ReplyMeaning::Kind::Mode && m.command == kCmdGetService) {
+                             mode[m.tuner - 1] = m.mode;
+                             label[m.tuner - 1] = ServiceLabelOf(text);
+                         }
+                         if (m.kind != ReplyMeaning::Kind::Signal) return;
+                         const std::int64_t now = NowMs();
+                         const int t = m.tuner - 1;
+                         switch (m_form) {
+                         case OutputForm::Json:
+                             PrintJson(m_out, {{"time", LocalIsoTime(now)},
+                                               {"tuner", m.tuner},
+                                               {"signal_level", m.signalLevel},
+                                               {"frequency_khz", m.frequencyKHz}});
+                             break;
+                         case OutputForm::Csv:
+                             std::fprintf(m_out, "%s\n",
+                                          SignalCsvRow(m.tuner, {now, m.signalLevel, m.frequencyKHz, mode[t],
+                                                                 label[t]})
+                                              .c_str());
+                             break;
+                         case OutputForm::Text:
+                             std::fprintf(m_out, "%s  tuner %d  level %d  %d kHz\n",
+                                          LocalIsoTime(now).c_str(), m.tuner, m.signalLevel, m.frequencyKHz);
+                             break;
+                         }
+                         std::fflush(m_out);
+                     });
         if (result == kExitLine) return result;
         if (status == kExitDone) status = result;
         if (everySeconds <= 0) break;
@@ -270,7 +284,7 @@ int CSession::Backup(const std::string& path)
 {
     // As a panel just started shows a new project, before the module's settings come.
     for (TunerSettings& s : m_record.settings) ResetForNewProject(s);
-    const int status = Exchange(ProjectFetchCommands(), "Upload from TQ5MD");
+    const int status = Exchange(ProjectFetchCommands(), "Upload from TQ5MD", Answer::UntilQuiet);
     if (status != kExitDone) {
         std::fprintf(stderr, "tq5mdctl: %s was not written\n", ForeignText(path, kWholeText).c_str());
         return status;
@@ -327,22 +341,26 @@ int CSession::Restore(const std::string& path)
             std::fprintf(m_out, "%s\n", frame.c_str());
     }
     if (m_form == OutputForm::Json) PrintJson(m_out, frames);
-    return Exchange(commands, "Download to TQ5MD");
+    return Exchange(commands, "Download to TQ5MD", Answer::OneReplyEach);
 }
 
-int CSession::Reset() { return Exchange({FactoryDefaultsCommand()}, "Factory defaults"); }
+int CSession::Reset()
+{
+    return Exchange({FactoryDefaultsCommand()}, "Factory defaults", Answer::OneReplyEach);
+}
 
 int CSession::Send(const std::vector<ModuleCommand>& commands)
 {
     Json replies = Json::array();
     if (m_form == OutputForm::Csv) std::fprintf(m_out, "reply\n");
-    const int status = Exchange(commands, "send", [&](const ReplyMeaning&, const std::string& text) {
-        switch (m_form) {
-        case OutputForm::Json: replies.push_back(TextAsUtf8(text)); break;
-        case OutputForm::Csv: std::fprintf(m_out, "%s\n", CsvField(text).c_str()); break;
-        case OutputForm::Text: std::fprintf(m_out, "%s\n", ForeignField(text, kWholeText).c_str()); break;
-        }
-    });
+    const int status =
+        Exchange(commands, "send", Answer::UntilQuiet, [&](const ReplyMeaning&, const std::string& text) {
+            switch (m_form) {
+            case OutputForm::Json: replies.push_back(TextAsUtf8(text)); break;
+            case OutputForm::Csv: std::fprintf(m_out, "%s\n", CsvField(text).c_str()); break;
+            case OutputForm::Text: std::fprintf(m_out, "%s\n", ForeignField(text, kWholeText).c_str()); break;
+            }
+        });
     if (m_form == OutputForm::Json) PrintJson(m_out, replies);
     return status;
 }

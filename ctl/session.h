@@ -39,9 +39,13 @@ public:
     int Send(const std::vector<ModuleCommand>& commands);
 
 private:
+    // How an answer is known to be over: each command answered by one reply (with its tuner
+    // and command numbers, an error reply included), or only by the line falling quiet (a
+    // list whose length the module does not say).
+    enum class Answer { OneReplyEach, UntilQuiet };
     // Sends the frames and collects the answer into the record; each error reply goes to
     // standard error. kExitDone, or why not.
-    int Exchange(const std::vector<ModuleCommand>& commands, const char* what,
+    int Exchange(const std::vector<ModuleCommand>& commands, const char* what, Answer answer,
                  const std::function<void(const ReplyMeaning&, const std::string&)>& each = {});
 
     CModuleLine& m_line;

@@ -7,7 +7,10 @@
 
 std::string CommandFrame(int tuner, int command, std::string_view arguments)
 {
-    std::string frame = "*" + std::to_string(tuner) + "," + std::to_string(command);
+    std::string frame(1, '*');
+    frame += std::to_string(tuner);
+    frame += ',';
+    frame += std::to_string(command);
     if (!arguments.empty()) {
         frame += ',';
         frame += arguments;

@@ -139,6 +139,17 @@ ReplyMeaning ParseReply(std::string_view text)
     return m;
 }
 
+bool ParseReplyHeader(std::string_view text, int& tuner, int& command, int& error)
+{
+    ReplyMeaning m;
+    std::string_view payload;
+    if (!ReadHeader(text, m, payload)) return false;
+    tuner = m.tuner;
+    command = m.command;
+    error = m.error;
+    return true;
+}
+
 std::string ServiceLabelOf(std::string_view text)
 {
     ReplyMeaning m;

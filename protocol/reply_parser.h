@@ -39,6 +39,10 @@ constexpr std::size_t kMaxServiceLabel = 199;
 // its first NUL, CR or LF; whatever does not fit its command's layout means nothing.
 ReplyMeaning ParseReply(std::string_view text);
 
+// The tuner, command and error numbers a reply text starts with, whatever it carries after
+// them; false when it does not start with three numbers.
+bool ParseReplyHeader(std::string_view text, int& tuner, int& command, int& error);
+
 // The current service's label that a Get Service reply carries after the mode and three
 // numbers (at most kMaxServiceLabel characters); empty for any other text.
 std::string ServiceLabelOf(std::string_view text);

@@ -54,13 +54,15 @@ mkdir "$work/portable"
 (cd "$work/portable" && cmake -E tar xf "$zip") || fail "could not unpack $zip"
 folder=tunerhost-$version-win64
 unpacked=$(cd "$work/portable" && find . -type f | sort | tr '\n' ' ')
-[ "$unpacked" = "./$folder/README.txt ./$folder/tunerhost.exe " ] \
-    || fail "expected $folder/README.txt and $folder/tunerhost.exe in the zip, got '$unpacked'"
+[ "$unpacked" = "./$folder/README.txt ./$folder/tq5mdctl.exe ./$folder/tunerhost.exe " ] \
+    || fail "expected $folder/README.txt, tq5mdctl.exe and tunerhost.exe in the zip, got '$unpacked'"
+cmp -s "$win_build/tq5mdctl.exe" "$work/portable/$folder/tq5mdctl.exe" || fail "the zip's tq5mdctl.exe differs from the build's"
 cmp -s "$win_build/tunerhost.exe" "$work/portable/$folder/tunerhost.exe" || fail "the zip's tunerhost.exe differs from the build's"
 readme=$work/portable/$folder/README.txt
 # Notepad's line ends, and what a user of the portable program must know.
 [ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || fail "expected CR LF at the end of every line of README.txt"
-for words in "TunerHost $version" '%APPDATA%\tq5m\CV_TQ5M' TQ5M_HOME 'Serial Port Setup' 'Settings > Serial Port'; do
+for words in "TunerHost $version" '%APPDATA%\tq5m\CV_TQ5M' TQ5M_HOME 'Serial Port Setup' 'Settings > Serial Port' \
+    'tq5mdctl.exe --help'; do
     grep -qF "$words" "$readme" || fail "expected '$words' in README.txt"
 done
 
@@ -99,8 +101,9 @@ install_ms=$(($(now_ms) - started))
 
 step="installed files"
 listed=$(cd "$install_dir" 2>/dev/null && ls | sort | tr '\n' ' ')
-[ "$listed" = "tunerhost.exe tunerhost.ico uninstall.exe " ] \
-    || fail "expected tunerhost.exe, tunerhost.ico and uninstall.exe in $install_dir, got '$listed'"
+[ "$listed" = "tq5mdctl.exe tunerhost.exe tunerhost.ico uninstall.exe " ] \
+    || fail "expected tq5mdctl.exe, tunerhost.exe, tunerhost.ico and uninstall.exe in $install_dir, got '$listed'"
+cmp -s "$win_build/tq5mdctl.exe" "$install_dir/tq5mdctl.exe" || fail "the installed tq5mdctl.exe differs from the build's"
 cmp -s "$win_build/tunerhost.exe" "$install_dir/tunerhost.exe" || fail "the installed tunerhost.exe differs from the build's"
 [ ! -e "$(unix_path 'C:\Program Files (x86)')/TunerHost" ] || fail "the program went to the 32-bit Program Files"
 
