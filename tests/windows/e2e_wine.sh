@@ -180,9 +180,7 @@ wait_for 5 window_gone '^About TQ5M$' || fail "expected the About box to close o
 step="Windows: Signal Monitor"
 focus "$panel"
 keys alt+t
-# Signal Monitor is the menu's last item (Module Messages and it share M, and Wine opens the
-# first item with a shared mnemonic at once): Up from the first item reaches it.
-keys Up Return
+keys s
 find_window monitor '^Signal Monitor$' || fail "expected the window 'Signal Monitor', none appeared"
 # Tuner 1's frequency, from the simulator's signal reply, in the monitor's own static.
 wait_for 5 eval '[ -n "$(inspect text "Signal Monitor" 1132)" ]' || fail "expected Tuner 1's frequency in the monitor"
