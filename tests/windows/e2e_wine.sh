@@ -218,8 +218,8 @@ frames_are '' || fail "expected the panel to send nothing of its own on reconnec
 
 step="Windows: quit"
 focus "$panel"
-keys Escape
-wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
+keys alt+p e
+wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Project > Exit, it still runs"
 wait "$panel_pid"
 status=$?
 pids=${pids/$panel_pid/}
@@ -247,8 +247,8 @@ keys Return
 find_window panel '^Corvane TQ5MD' || fail "expected the panel after the error box"
 expect_title "$panel" 'Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com9'
 focus "$panel"
-keys Escape
-wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
+keys alt+p e
+wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Project > Exit, it still runs"
 pids=${pids/$panel_pid/}
 
 echo "e2e (Wine): passed (title, services, project bytes, Information frames, a port pulled out and back, error box; pictures in $shots)"
