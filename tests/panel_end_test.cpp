@@ -18,7 +18,10 @@ constexpr const char* kSaveQuestion = "Save Current Project : ";
 // A panel connected to a line, as the operator has it.
 struct PanelOnLine {
     PanelOnLine() { h.StartOn(line.slavePath()); }
-    std::string Path(const char* name) const { return (std::filesystem::path(h.home.path()) / name).string(); }
+    std::string Path(const char* name) const
+    {
+        return (std::filesystem::path(h.home.path()) / name).string();
+    }
     CWnd& Control(int id) { return *h.panel->GetDlgItem(id); }
 
     PtyPeer line;
@@ -120,7 +123,10 @@ TEST(PanelWaysOut, AModifiedProjectIsOfferedForSavingFirst)
     const Case cases[] = {
         {"No", [](PanelOnLine&) {}, IDNO, true, {}},
         {"Yes, saved",
-         [](PanelOnLine& t) { t.h.panel->projectFile.SetFilePath(t.Path("kept.TQ5M").c_str()); }, IDYES, true, {}},
+         [](PanelOnLine& t) { t.h.panel->projectFile.SetFilePath(t.Path("kept.TQ5M").c_str()); },
+         IDYES,
+         true,
+         {}},
         {"Yes, the file cannot be written",
          [](PanelOnLine& t) { t.h.panel->projectFile.SetFilePath(t.Path("missing/kept.TQ5M").c_str()); },
          IDYES,
