@@ -140,14 +140,14 @@ BOOL CControlPanelDlg::OnInitDialog()
     return TRUE;
 }
 
-void CControlPanelDlg::OnCancel() { CDialog::OnCancel(); }
+// Enter takes in what was typed, with its checks, and the panel stays open.
+void CControlPanelDlg::OnOK() { UpdateData(TRUE); }
 
-void CControlPanelDlg::OnClose()
-{
-    deviceWatcher.Clear();
-    serialPort.Close();
-    CDialog::OnClose();
-}
+// Escape leaves the panel open: it ends through Project > Exit, the close box or Alt+F4.
+void CControlPanelDlg::OnCancel() {}
+
+// The close box and Alt+F4 end the panel as Exit does, once the message that asked is handled.
+void CControlPanelDlg::OnClose() { PostCommand(ID_PROJECT_EXIT); }
 
 void CControlPanelDlg::OnDestroy()
 {
@@ -228,7 +228,15 @@ void CControlPanelDlg::SelectService(int tuner)
     serviceIdEdit[tuner].SetWindowText(FormatString("%d", settings[tuner].serviceId));
 }
 
-void CControlPanelDlg::OnProjectExit() { OnCancel(); }
+void CControlPanelDlg::OnProjectExit()
+{
+    // Unsaved data stays when the operator wanted it saved and that did not happen.
+    if (AskSaveProject() && !SaveProject()) return;
+    deviceWatcher.Clear();
+    serialPort.Close();
+    EndDialog(IDCANCEL);
+}
+
 // The menu keeps its Erase Project item, but the module has no command that erases a project.
 void CControlPanelDlg::OnEraseProject() {}
 

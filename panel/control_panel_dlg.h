@@ -110,6 +110,7 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    void OnOK() override;
     void OnCancel() override;
     void OnDestroy() override;
     void OnClose() override;

@@ -163,7 +163,7 @@ constexpr MenuTemplateItem kMenuItems[] = {
     {1, nullptr, 0},
     {1, "&Module Messages", ID_TUNER_MODULE_MESSAGES},
     {1, nullptr, 0},
-    {1, "Signal &Monitor", ID_TUNER_SIGNAL_MONITOR},
+    {1, "&Signal Monitor", ID_TUNER_SIGNAL_MONITOR},
     {0, "&Settings", 0},
     {1, "&Serial Port", ID_SETTINGS_SERIAL_PORT},
     {0, "&Help", 0},

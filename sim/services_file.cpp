@@ -1,10 +1,7 @@
 #include "sim/services_file.h"
 
+#include "sim/input_file.h"
 #include "sim/sim_text.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 namespace {
 
@@ -44,11 +41,17 @@ bool ParseServiceList(std::istream& in, const std::string& name, std::vector<CSi
 {
     std::vector<CSimService> result;
     std::string line;
+    bool cut = false;
     int number = 0;
-    while (std::getline(in, line)) {
+    while (ReadInputLine(in, line, cut)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (IsBlank(line) || line[0] == '#') continue;
+        if ((!cut && IsBlank(line)) || (!line.empty() && line[0] == '#')) continue;
+        if (cut) {
+            error = name + ":" + std::to_string(number) + ": line longer than "
+                    + std::to_string(kMaxInputLine) + " bytes";
+            return false;
+        }
         std::string reason;
         size_t comma = line.find(',');
         std::uint64_t sid = 0;
@@ -76,10 +79,11 @@ bool ParseServiceList(std::istream& in, const std::string& name, std::vector<CSi
 
 bool LoadServiceList(const std::string& path, std::vector<CSimService>& services, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": " + std::strerror(errno);
+    std::vector<CSimService> read;
+    if (!ReadInputFile(
+            path, [&](std::istream& in, std::string& why) { return ParseServiceList(in, path, read, why); },
+            error))
         return false;
-    }
-    return ParseServiceList(in, path, services, error);
+    services = std::move(read);
+    return true;
 }

@@ -1,11 +1,9 @@
 #include "sim/signal_motion.h"
 
+#include "sim/input_file.h"
 #include "sim/sim_text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -45,9 +43,15 @@ bool CSignalMotion::ParseScript(std::istream& in, const std::string& name, CSign
 {
     std::vector<CSignalStep> script;
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    bool cut = false;
+    for (int number = 1; ReadInputLine(in, line, cut); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (IsBlank(line) || line[0] == '#') continue;
+        if ((!cut && IsBlank(line)) || (!line.empty() && line[0] == '#')) continue;
+        if (cut) {
+            error = name + ":" + std::to_string(number) + ": line longer than "
+                    + std::to_string(kMaxInputLine) + " bytes";
+            return false;
+        }
         const std::vector<std::string_view> fields = SplitCommas(line);
         std::uint64_t level = 0;
         std::uint64_t kHz = 0;
@@ -70,12 +74,13 @@ bool CSignalMotion::ParseScript(std::istream& in, const std::string& name, CSign
 
 bool CSignalMotion::LoadScript(const std::string& path, CSignalMotion& motion, std::string& error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": " + std::strerror(errno);
+    CSignalMotion read;
+    if (!ReadInputFile(
+            path, [&](std::istream& in, std::string& why) { return ParseScript(in, path, read, why); },
+            error))
         return false;
-    }
-    return ParseScript(in, path, motion, error);
+    motion = std::move(read);
+    return true;
 }
 
 CSignalStep CSignalMotion::Next(int tuner)

@@ -101,8 +101,7 @@ sleep 0.5
 import -window "$panel" "$shots/status-line-burst.png" 2>/dev/null || fail "could not take the picture of the panel"
 focus "$panel"
 keys alt+t
-# Module Messages and Signal Monitor share M: the first M selects Module Messages, Return opens it.
-keys m Return
+keys m
 find_window messages '^Module Messages$' || fail "expected the 'Module Messages' window from Tuner > Module Messages"
 keys Down Down
 import -window "$messages" "$shots/module-messages.png" 2>/dev/null || fail "could not take the picture of the messages"

@@ -127,8 +127,8 @@ expect_title "$panel" 'Corvane TQ5MD  Project Untitled  - connected on com11'
 
 step="5 (quit)"
 focus "$panel"
-keys Escape
-wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
+keys alt+p e
+wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Project > Exit, it still runs"
 wait "$panel_pid"
 status=$?
 pids=${pids/$panel_pid/}

@@ -57,8 +57,7 @@ find_window panel '^Corvane TQ5MD' || fail "the panel did not appear"
 step="1 (open at 1 s)"
 focus "$panel"
 keys alt+t
-# Module Messages and Signal Monitor share M: the second M selects Signal Monitor, Return opens it.
-keys m m Return
+keys s
 find_window monitor '^Signal Monitor$' || fail "expected the window 'Signal Monitor', none appeared"
 wait_for 5 test -s "$frames" || fail "the monitor asked nothing"
 [ "$(head -c 22 "$frames")" = $'*1,15\r*2,15\r*1,4\r*2,4\r' ] || fail "expected it to start with both tuners' signal and service, got '$(shown "$frames")'"

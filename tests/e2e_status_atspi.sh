@@ -72,8 +72,7 @@ wait_for 5 window_gone '^Information$' || fail "expected EXIT to close Informati
 step="messages"
 focus "$panel"
 keys alt+t
-# Module Messages and Signal Monitor share M: the first M selects Module Messages, Return opens it.
-keys m Return
+keys m
 find_window messages '^Module Messages$' || fail "expected the window 'Module Messages'"
 wait_for 5 eval '$probe list tunerhost "Module Messages" >"$work/list" 2>"$work/probe.err"' \
     || fail "could not read the messages over AT-SPI: $(cat "$work/probe.err")"

@@ -114,12 +114,12 @@ focus "$info"
 keys Return
 wait_for 5 window_gone '^Information$' || fail "expected the dialog to close on Return (EXIT), it is still open"
 
-# ---- Quit: Escape on the panel ----------------------------------------------------------
+# ---- Quit: Project > Exit -------------------------------------------------------------
 
 step="7 (quit)"
 focus "$panel"
-keys Escape
-wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
+keys alt+p e
+wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Project > Exit, it still runs"
 wait "$panel_pid"
 status=$?
 pids=${pids/$panel_pid/}

@@ -226,7 +226,7 @@ TEST_F(FaultOnTheLine, ThePanelEndsInTheMiddleOfAFlood)
 {
     sim.SendRaw(SameLabelServices(1, 100000));
     ASSERT_TRUE(ListReaches(100));
-    h.panel->OnCommand(IDCANCEL, 0);
+    h.Command(ID_PROJECT_EXIT);
     h.panel->DestroyDialogWindow();
     EXPECT_EQ(h.panel->receiveThread, nullptr) << "the thread is stopped when the panel ends";
     EXPECT_EQ(h.panel->serialPort.handle.load(), nullptr);

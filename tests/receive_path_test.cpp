@@ -160,7 +160,7 @@ TEST(ReceiveThread, FramesQueuedWhenThePanelEndsAreDropped)
     std::string flood;
     for (int i = 0; i < 2000; ++i) flood += "*0,6,0,1," + std::to_string(i) + ",S\r";
     line.Write(flood);
-    h.panel->OnCommand(IDCANCEL, 0);
+    h.Command(ID_PROJECT_EXIT);
     h.panel->DestroyDialogWindow();
     EXPECT_EQ(h.panel->receiveThread, nullptr) << "the thread is stopped when the panel ends";
     EXPECT_EQ(h.panel->serialPort.handle.load(), nullptr);

@@ -313,7 +313,7 @@ TEST_F(MonitorOnALine, TheMenuItemEndsTheTunerMenuAfterASeparatorAndNothingElseM
     const std::vector<std::string> expected = {
         "&Information 32774",     "-", "&Download Project <-- 32778", "&Upload Project --> 32783",
         "&Erase Project 32785",   "-", "&Factory Default 32777",      "-",
-        "&Module Messages 32786", "-", "Signal &Monitor 32787"};
+        "&Module Messages 32786", "-", "&Signal Monitor 32787"};
     EXPECT_EQ(tuner, expected);
 }
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,9 +41,11 @@ struct CProgramRun {
 };
 
 // Starts tq5md-sim with TQ5M_HOME set to home (unset when empty); `variables` ("NAME=value")
-// replace those of the same name.
+// replace those of the same name; `launcher` (a program and its arguments, found on PATH)
+// runs the simulator when given.
 bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const std::string& home,
-                  const std::vector<std::string>& variables = {})
+                  const std::vector<std::string>& variables = {},
+                  const std::vector<std::string>& launcher = {})
 {
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return false;
@@ -60,7 +64,8 @@ bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const 
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStore{TQ5MD_SIM_PATH};
+    std::vector<std::string> argStore = launcher;
+    argStore.push_back(TQ5MD_SIM_PATH);
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStore) argv.push_back(a.data());
@@ -81,7 +86,7 @@ bool StartProgram(CProgramRun& run, const std::vector<std::string>& args, const 
     sigaddset(&stopSignals, SIGINT);
     posix_spawnattr_setsigmask(&attributes, &stopSignals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    int rc = posix_spawn(&run.pid, TQ5MD_SIM_PATH, &actions, &attributes, argv.data(), envp.data());
+    int rc = posix_spawnp(&run.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
@@ -107,12 +112,14 @@ std::string ReadPipe(int fd, bool whole)
     return got;
 }
 
-// The exit status, or -1 on a signal or a hang.
-int WaitProgram(CProgramRun& run)
+// The exit status, or -1 on a signal or a hang; with `peakKb`, the most memory it held.
+int WaitProgram(CProgramRun& run, long* peakKb = nullptr)
 {
     int status = 0;
-    if (!WaitUntil([&] { return waitpid(run.pid, &status, WNOHANG) != 0; }, kTimeout)) return -1;
+    rusage usage{};
+    if (!WaitUntil([&] { return wait4(run.pid, &status, WNOHANG, &usage) != 0; }, kTimeout)) return -1;
     run.pid = -1;
+    if (peakKb) *peakKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -279,6 +286,55 @@ TEST(SimProgram, RejectsBadUsageWithExitTwo)
     ASSERT_TRUE(StartProgram(help, {"--help"}, ""));
     EXPECT_NE(std::string::npos, ReadPipe(help.out, true).find("--hangup-after N"));
     EXPECT_EQ(0, WaitProgram(help));
+}
+
+TEST(SimProgram, TakesOnlyRegularFilesOfBoundedLinesAndEndsAtOnceOnOthers)
+{
+    TempHome home;
+    const std::string fifo = home.path() + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600)) << std::strerror(errno); // and no writer ever
+    const std::string longLine = home.path() + "/long.txt";
+    WriteWholeFile(longLine, "# fine\n1," + std::string(10 << 20, 'x') + "\n");
+    const std::string good = home.path() + "/good.txt";
+    WriteWholeFile(good, "4,225648\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve terabytes of address space for their shadow memory: no limit on it
+    // lets them start, so there the peak below is the measure.
+    const std::vector<std::string> limited;
+#else
+    // A modest address space: a reading that grew with its input would end at this limit,
+    // not on the machine's memory.
+    const std::vector<std::string> limited = {"prlimit", "--as=" + std::to_string(200 << 20), "--"};
+#endif
+    // What reading a good file holds at its peak, ended there by a bad option.
+    long baselineKb = 0;
+    {
+        CProgramRun run;
+        ASSERT_TRUE(StartProgram(run, {"--signal", good, "--bogus"}, home.path(), {}, limited));
+        ReadPipe(run.err, true);
+        ASSERT_EQ(2, WaitProgram(run, &baselineKb));
+    }
+    struct Case {
+        std::string path;
+        std::string message; // after "tq5md-sim: <path>"
+    } cases[] = {
+        {"/dev/zero", ": a device, not a regular file"},        {fifo, ": a named pipe, not a regular file"},
+        {home.path(), ": a folder, not a regular file"},        {longLine, ":2: line longer than 1024 bytes"},
+        {"/proc/self/mem", ": read error: Input/output error"}, // a regular file whose first read fails
+    };
+    for (const char* option : {"--services", "--signal"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(option) + " " + c.path);
+            CProgramRun run;
+            ASSERT_TRUE(StartProgram(run, {option, c.path}, home.path(), {}, limited));
+            const std::string err = ReadPipe(run.err, true);
+            long peakKb = 0;
+            EXPECT_EQ(2, WaitProgram(run, &peakKb)) << err;
+            EXPECT_EQ(0u, err.find("tq5md-sim: " + c.path + c.message + "\n")) << err;
+            EXPECT_LT(peakKb, baselineKb + 2048) << "a reading of " << baselineKb << " KB";
+            EXPECT_EQ("", ReadPipe(run.out, true));
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Start-up, the port choice, the connection shown in the title, and the ways the panel ends.
+// Start-up, the port choice and the connection shown in the title (panel_end_test: how it ends).
 #include "app/port_setup_dlg.h"
 #include "kernel.h"
 #include "protocol/protocol_numbers.h"
@@ -237,61 +237,6 @@ TEST(PanelWindow, SelectingAServiceStoresItsIdOnly)
     EXPECT_EQ(h.panel->settings[0].serviceId, -1);
     EXPECT_EQ(h.Text(IDC_SID_1), "-1");
     EXPECT_EQ(line.ReadFor(50), "");
-}
-
-TEST(PanelWindow, EnterValidatesBeforeEnding)
-{
-    PanelHarness h;
-    h.StorePort(5);
-    h.Start();
-    h.panel->GetDlgItem(IDC_RF_DEBOUNCE_1)->SetWindowText("31");
-    h.panel->GetDlgItem(IDC_RF_DEBOUNCE_2)->SetWindowText("12");
-    h.panel->GetDlgItem(IDC_RF_DEBOUNCE_1)->SetFocus();
-    h.panel->PressEnter();
-    EXPECT_FALSE(h.panel->IsEnded());
-    EXPECT_EQ(h.op.MessageTexts().back(), "Please enter an integer between 0 and 30.");
-    EXPECT_EQ(h.panel->settings[0].rfDebounceSec, 31);
-    EXPECT_EQ(h.panel->settings[1].rfDebounceSec, 5);
-
-    h.panel->GetDlgItem(IDC_RF_DEBOUNCE_1)->SetWindowText("");
-    h.panel->PressEnter();
-    EXPECT_EQ(h.op.MessageTexts().back(), "Please enter an integer.");
-
-    h.panel->GetDlgItem(IDC_RF_DEBOUNCE_1)->SetWindowText("30");
-    h.panel->PressEnter();
-    EXPECT_TRUE(h.panel->IsEnded());
-    EXPECT_EQ(h.panel->Result(), IDOK);
-}
-
-TEST(PanelWindow, EveryWayOutEndsThePanelAndReleasesThePort)
-{
-    struct Case {
-        const char* way;
-        std::function<void(PanelHarness&)> act;
-        int result;
-    } cases[] = {
-        {"Escape", [](PanelHarness& h) { h.panel->OnCommand(IDCANCEL, 0); }, IDCANCEL},
-        {"Project > Exit", [](PanelHarness& h) { h.Command(ID_PROJECT_EXIT); }, IDCANCEL},
-        {"close box",
-         [](PanelHarness& h) {
-             h.panel->SendMessage(WM_CLOSE);
-             h.PumpUntil([&] { return h.panel->IsEnded(); });
-         },
-         IDCANCEL},
-        {"Enter", [](PanelHarness& h) { h.panel->PressEnter(); }, IDOK},
-    };
-    for (const Case& c : cases) {
-        PanelHarness h;
-        PtyPeer line;
-        h.StartOn(line.slavePath());
-        c.act(h);
-        EXPECT_TRUE(h.panel->IsEnded()) << c.way;
-        EXPECT_EQ(h.panel->Result(), c.result) << c.way;
-        EXPECT_TRUE(h.op.MessageTexts().empty()) << c.way << " asks nothing";
-        h.panel->DestroyDialogWindow();
-        EXPECT_EQ(h.panel->serialPort.handle.load(), nullptr) << c.way;
-        EXPECT_EQ(h.panel->receiveThread, nullptr) << c.way;
-    }
 }
 
 } // namespace

@@ -67,6 +67,15 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
         dialog.DeliverPaint();
         return TakePainted();
     case WM_HELP: dialog.DeliverHelp(); return TRUE;
+    case DM_GETDEFID:
+        // Enter presses the push button that has the focus, whether Tab, a click or the program
+        // put it there: Windows makes only a button Tab reached the default, and otherwise
+        // sends IDOK.
+        if (HWND focus = GetFocus(); focus && IsChild(dialog.widget(), focus) && IsPushButton(focus)) {
+            SetWindowLongPtrW(dialog.widget(), DWLP_MSGRESULT, MAKELONG(GetDlgCtrlID(focus), DC_HASDEFID));
+            return TRUE;
+        }
+        return FALSE;
     case WM_DRAWITEM: {
         // The control's context, in the dialog's font, as the handler's CDC::FromHandle finds it.
         DRAWITEMSTRUCT item = *reinterpret_cast<DRAWITEMSTRUCT*>(lParam);

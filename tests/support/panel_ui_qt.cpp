@@ -1,6 +1,7 @@
 // The panel harness over the Qt half.
 #include "panel_ui.h"
 
+#include "operator_input.h"
 #include "qttext.h"
 
 #include <QAbstractItemView>
@@ -29,3 +30,13 @@ std::vector<std::string> ShownRows(const CWnd& list)
 }
 
 std::string ShownAsUtf8(const std::string& text) { return ToQt(text).toStdString(); }
+
+void PressKey(CWnd& dialog, DialogKey key)
+{
+    QWidget* focus = dialog.widget()->focusWidget();
+    Key(focus ? focus : dialog.widget(), key == DialogKey::Return ? Qt::Key_Return : Qt::Key_Escape);
+}
+
+void PressCloseBox(CWnd& window) { window.widget()->close(); }
+
+bool HasFocus(const CWnd& control) { return control.widget()->window()->focusWidget() == control.widget(); }

@@ -48,3 +48,20 @@ std::vector<std::string> ShownRows(const CWnd& list)
 }
 
 std::string ShownAsUtf8(const std::string& text) { return Utf16ToUtf8(ShownText(text)); }
+
+void PressKey(CWnd& dialog, DialogKey key)
+{
+    HWND focus = GetFocus();
+    if (!IsChild(dialog.widget(), focus)) focus = dialog.widget();
+    MSG down{focus, WM_KEYDOWN, static_cast<WPARAM>(key == DialogKey::Return ? VK_RETURN : VK_ESCAPE),
+             0,     0,          {}};
+    // As the program's message loop hands a dialog its keys.
+    if (!IsDialogMessageW(dialog.widget(), &down)) {
+        TranslateMessage(&down);
+        DispatchMessageW(&down);
+    }
+}
+
+void PressCloseBox(CWnd& window) { SendMessageW(window.widget(), WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+bool HasFocus(const CWnd& control) { return GetFocus() == control.widget(); }

@@ -180,9 +180,7 @@ wait_for 5 window_gone '^About TQ5M$' || fail "expected the About box to close o
 step="Windows: Signal Monitor"
 focus "$panel"
 keys alt+t
-# Signal Monitor is the menu's last item (Module Messages and it share M, and Wine opens the
-# first item with a shared mnemonic at once): Up from the first item reaches it.
-keys Up Return
+keys s
 find_window monitor '^Signal Monitor$' || fail "expected the window 'Signal Monitor', none appeared"
 # Tuner 1's frequency, from the simulator's signal reply, in the monitor's own static.
 wait_for 5 eval '[ -n "$(inspect text "Signal Monitor" 1132)" ]' || fail "expected Tuner 1's frequency in the monitor"
@@ -220,8 +218,8 @@ frames_are '' || fail "expected the panel to send nothing of its own on reconnec
 
 step="Windows: quit"
 focus "$panel"
-keys Escape
-wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
+keys alt+p e
+wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Project > Exit, it still runs"
 wait "$panel_pid"
 status=$?
 pids=${pids/$panel_pid/}
@@ -249,8 +247,8 @@ keys Return
 find_window panel '^Corvane TQ5MD' || fail "expected the panel after the error box"
 expect_title "$panel" 'Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com9'
 focus "$panel"
-keys Escape
-wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
+keys alt+p e
+wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Project > Exit, it still runs"
 pids=${pids/$panel_pid/}
 
 echo "e2e (Wine): passed (title, services, project bytes, Information frames, a port pulled out and back, error box; pictures in $shots)"

@@ -166,8 +166,8 @@ grep -qx $'Port=4\r\\?' "$settings" || fail "expected Port=4 in $settings, got '
 
 step="quit"
 focus "$panel"
-keys Escape
-wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Escape, it still runs"
+keys alt+p e
+wait_for 10 eval '! kill -0 $panel_pid 2>/dev/null' || fail "expected the program to end on Project > Exit, it still runs"
 
 # ---- Silent uninstall ----------------------------------------------------------------------
 # The uninstaller copies itself to the temporary folder, starts the copy and ends at once: its
