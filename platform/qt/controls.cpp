@@ -4,6 +4,7 @@
 
 #include "dialog_units.h"
 #include "foreign_text.h"
+#include "list_order.h"
 #include "list_pairs.h"
 #include "paint.h"
 #include "paint_surface.h"
@@ -39,7 +40,7 @@ namespace {
 
 struct ListEntry {
     std::string text;
-    std::string key; // folded for the case-insensitive order of sorted lists
+    std::string key; // the order of sorted lists (list_order.h)
     LPARAM data = 0;
     uint32_t textHash = 0; // see list_pairs.h
     uint32_t arrival = 0;
@@ -216,7 +217,7 @@ public:
 
     int Add(const char* text)
     {
-        ListEntry entry{text, Fold(text), 0, ListTextHash(text), m_pairs.NextArrival()};
+        ListEntry entry{text, ListSortKey(text), 0, ListTextHash(text), m_pairs.NextArrival()};
         m_pairs.Add(entry.textHash, 0, entry.arrival);
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
@@ -291,7 +292,7 @@ public:
     LRESULT Find(const char* text, LPARAM data)
     {
         const std::string_view wanted(text);
-        const std::string key = m_sorted ? Fold(text) : std::string();
+        const std::string key = m_sorted ? ListSortKey(text) : std::string();
         // The entry that arrived as `arrival` is where its text and arrival put it: entries of
         // equal text keep their order of arrival (list_pairs.h).
         const auto rowOf = [&](uint32_t arrival) -> LRESULT {
@@ -336,14 +337,6 @@ private:
         if (m_view != View::Entries) return;
         m_before = m_entries;
         m_view = View::Before;
-    }
-
-    static std::string Fold(const char* text)
-    {
-        std::string key(text);
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return key;
     }
 
     bool m_sorted;
