@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -169,14 +170,29 @@ TEST_F(WindowsFiles, SettingsLiveInTheApplicationDataFolder)
     EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 7, "CV_TQ5M"), 7u) << "no file yet: the default";
 
     ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "12", "CV_TQ5M"));
-    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\nPort=12\n");
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\r\nPort=12\r\n")
+        << "lines end in CR LF, as Windows' own profile files";
     EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 12u);
 
     // A rewrite keeps the rest byte for byte and leaves no temporary file.
     ASSERT_TRUE(WritePrivateProfileStringA("Other", "Key", "x", "CV_TQ5M"));
     ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "3", "CV_TQ5M"));
-    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\nPort=3\n[Other]\nKey=x\n");
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")),
+              "[Commport]\r\nPort=3\r\n[Other]\r\nKey=x\r\n");
     EXPECT_EQ(Names(appData.path() + "\\tq5m"), std::vector<std::string>{"CV_TQ5M"});
+
+    // A file with LF alone (written elsewhere) reads as well; its own lines stay as they were.
+    {
+        FILE* file = _wfopen(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M").c_str(), L"wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("[Window]\nX=1\n[Commport]\nPort=8\n", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 8u);
+    ASSERT_TRUE(WritePrivateProfileStringA("Window", "Y", "2", "CV_TQ5M"));
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")),
+              "[Window]\nX=1\nY=2\r\n[Commport]\nPort=8\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 8u);
 }
 
 TEST_F(WindowsFiles, TheHomeVariableNamesTheFolderOutright)
@@ -185,7 +201,7 @@ TEST_F(WindowsFiles, TheHomeVariableNamesTheFolderOutright)
     SetVariable("TQ5M_HOME", home);
     EXPECT_EQ(WindowsDirectory(), home);
     ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "5", "CV_TQ5M"));
-    EXPECT_EQ(Bytes(Utf8ToUtf16(home + "\\CV_TQ5M")), "[Commport]\nPort=5\n");
+    EXPECT_EQ(Bytes(Utf8ToUtf16(home + "\\CV_TQ5M")), "[Commport]\r\nPort=5\r\n");
     EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 5u);
     EXPECT_TRUE(Names(appData.path()).empty()) << "nothing in %APPDATA%";
 }
