@@ -883,6 +883,32 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
         }
         return 0;
     }
+    if (auto* edit = dynamic_cast<QLineEdit*>(widget)) {
+        const int length = static_cast<int>(edit->text().size());
+        switch (message) {
+        case EM_GETSEL: {
+            const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+            const int end = start + static_cast<int>(edit->selectedText().size());
+            if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
+            if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
+            return MAKELPARAM(static_cast<WORD>(start), static_cast<WORD>(end));
+        }
+        case EM_SETSEL: {
+            // A start of -1 selects nothing; an end of -1, or past the text, is its end. The
+            // caret goes to the end given, which may come before the start.
+            const auto start = static_cast<LONG>(wParam);
+            if (start < 0) {
+                edit->deselect();
+                return 0;
+            }
+            const int from = std::min(static_cast<int>(start), length);
+            const int to = lParam < 0 || lParam > length ? length : static_cast<int>(lParam);
+            edit->setSelection(from, to - from);
+            return 0;
+        }
+        }
+        return 0;
+    }
     if (auto* box = dynamic_cast<QCheckBox*>(widget)) {
         switch (message) {
         case BM_GETCHECK:
