@@ -252,6 +252,68 @@ TEST_F(WindowsFiles, AReplacementIsWholeOrNothing)
                               CFile::modeCreate | CFile::modeWrite | CFile::modeReplaceAtomically));
 }
 
+// A device is refused for what it is by its name, before anything opens it (a serial port
+// opened would raise its lines and stay held), and keeps the name it was given. A pipe of this
+// process tells whether anyone opened it.
+TEST_F(WindowsFiles, DevicesAreRefusedByNameBeforeOpening)
+{
+    const std::string pipe = "\\\\.\\pipe\\tq5m-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(Utf8ToUtf16(pipe).c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::string folder = work.path();
+    const std::string devices[] = {
+        "NUL",
+        "nul",
+        "CON",
+        "COM1",
+        "com1:",
+        "LPT1",
+        "AUX",
+        "PRN",
+        "CONOUT$",
+        "COM\xC2\xB9",
+        "\\\\.\\COM1",
+        "\\\\.\\anything",
+        "//./COM2",
+        pipe,
+        "\\\\?\\GLOBALROOT\\Device\\Null",
+        "C:NUL",
+        folder + "\\NUL.txt",
+        folder + "\\con.TQ5M",
+        folder + "\\Com3 .TQ5M",
+        folder + "/aux.x.y",
+        folder + "\\lpt9.",
+    };
+    for (const std::string& name : devices) {
+        SCOPED_TRACE(name);
+        CFile file;
+        EXPECT_FALSE(file.Open(name.c_str(), CFile::modeRead));
+        EXPECT_EQ(file.RefusedKind(), CFile::Kind::Device);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.GetFilePath().str(), name);
+    }
+    EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING)) << "the pipe was opened";
+    CloseHandle(server);
+
+    // Files whose names only look like a device's are files.
+    for (const char* name :
+         {"NULL.TQ5M", "CONSOLE.TQ5M", "COM10.TQ5M", "LPT.TQ5M", "nul-and-void.TQ5M", "aux_1"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "\\" + name;
+        FILE* created = _wfopen(Utf8ToUtf16(path).c_str(), L"wb");
+        ASSERT_NE(created, nullptr);
+        std::fclose(created);
+        CFile file;
+        EXPECT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+        EXPECT_EQ(file.RefusedKind(), CFile::Kind::NotRefused);
+    }
+    CFile longName;
+    EXPECT_TRUE(longName.Open(("\\\\?\\" + folder + "\\NULL.TQ5M").c_str(), CFile::modeRead))
+        << "a \\\\?\\ path of a drive names a file";
+}
+
 // What a port is, from what SetupAPI says of its device (Wine's ports have no devices, so the
 // list under Wine shows only the map's device objects).
 TEST(WindowsPorts, ADescriptionSaysWhatThePortIsFromWhatTheSystemSays)
