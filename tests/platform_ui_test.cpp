@@ -8,6 +8,7 @@
 #include "paint.h"
 #include "paint_surface.h"
 #include "resources.h"
+#include "support/mixed_list.h"
 #include "support/scripted_operator.h"
 #include "support/test_env.h"
 
@@ -71,6 +72,24 @@ TEST(ListBox, SortedListsInsertCaseInsensitivelyAndReportThePosition)
     EXPECT_EQ(Texts(c.sorted), (std::vector<std::string>{"Alpha", "alpha", "beta", "GAMMA"}));
     EXPECT_EQ(c.plain.AddString("b"), 0);
     EXPECT_EQ(c.plain.AddString("a"), 1);
+}
+
+// The same entries in the same order as the Win32 half's list (win32_ui_test), each found
+// again by its text and data.
+TEST(ListBox, SortedListsOrderAccentsWithTheirLettersWhateverTheEncoding)
+{
+    Controls c;
+    for (size_t i = 0; i < kMixedArrivals.size(); ++i)
+        c.sorted.SetItemData(c.sorted.AddString(kMixedArrivals[i].c_str()), static_cast<LPARAM>(i));
+    EXPECT_EQ(Texts(c.sorted), kMixedSorted);
+    for (size_t i = 0; i < kMixedArrivals.size(); ++i) {
+        const int at = c.sorted.FindEntry(kMixedArrivals[i].c_str(), static_cast<LPARAM>(i));
+        ASSERT_NE(at, static_cast<int>(LB_ERR)) << i;
+        CString text;
+        c.sorted.GetText(at, text);
+        EXPECT_EQ(text.str(), kMixedArrivals[i]);
+        EXPECT_EQ(c.sorted.GetItemData(at), static_cast<LPARAM>(i));
+    }
 }
 
 TEST(ListBox, LongListsStaySortedAndAddressable)

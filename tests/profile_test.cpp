@@ -17,6 +17,20 @@ namespace {
 
 constexpr const char* kFile = "tq5m.ini";
 
+// The text a profile holds, each "|" the end of a line the program wrote: CR LF on Windows, as
+// Windows' own profile files have it, LF elsewhere.
+std::string Written(std::string text)
+{
+#ifdef _WIN32
+    const std::string lineEnd = "\r\n";
+#else
+    const std::string lineEnd = "\n";
+#endif
+    for (size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + lineEnd.size()))
+        text.replace(at, 1, lineEnd);
+    return text;
+}
+
 class ProfileTest : public ::testing::Test {
 protected:
     std::string FilePath() const { return home.path() + "/" + kFile; }
@@ -126,7 +140,7 @@ TEST_F(ProfileTest, NotAFileGivesTheDefault)
 TEST_F(ProfileTest, ANewFileHoldsJustTheSectionAndKey)
 {
     EXPECT_TRUE(WritePrivateProfileStringA("Commport", "Port", "3", kFile));
-    EXPECT_EQ(Load(), "[Commport]\nPort=3\n");
+    EXPECT_EQ(Load(), Written("[Commport]|Port=3|"));
     EXPECT_EQ(Port(42), 3u);
 }
 
@@ -135,9 +149,9 @@ TEST_F(ProfileTest, MissingFoldersAreCreated)
     const std::string nested = home.path() + "/a/b/c";
     SetEnvironment("TQ5M_HOME", nested); // TempHome puts the old value back
     EXPECT_TRUE(WritePrivateProfileStringA("Commport", "Port", "4", kFile));
-    std::ifstream in(nested + "/" + kFile);
+    std::ifstream in(nested + "/" + kFile, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(all, "[Commport]\nPort=4\n");
+    EXPECT_EQ(all, Written("[Commport]|Port=4|"));
 }
 
 TEST_F(ProfileTest, RewritingKeepsEverythingElse)
@@ -149,17 +163,17 @@ TEST_F(ProfileTest, RewritingKeepsEverythingElse)
     } cases[] = {
         {"value replaced in place",
          "; settings\r\n[Window]\r\nX=1\r\n\r\n[commport]\r\n  port = 1  \r\nBaud=2\r\n# end\r\n",
-         "; settings\r\n[Window]\r\nX=1\r\n\r\n[commport]\r\nPort=7\nBaud=2\r\n# end\r\n"},
+         Written("; settings\r\n[Window]\r\nX=1\r\n\r\n[commport]\r\nPort=7|Baud=2\r\n# end\r\n")},
         {"only the first match", "[Commport]\nPort=1\nPort=2\n[Commport]\nPort=3\n",
-         "[Commport]\nPort=7\nPort=2\n[Commport]\nPort=3\n"},
+         Written("[Commport]\nPort=7|Port=2\n[Commport]\nPort=3\n")},
         {"key added at the end of its section", "[Commport]\nBaud=2\n; about the next one\n\n[Window]\nX=1\n",
-         "[Commport]\nBaud=2\nPort=7\n; about the next one\n\n[Window]\nX=1\n"},
+         Written("[Commport]\nBaud=2\nPort=7|; about the next one\n\n[Window]\nX=1\n")},
         {"key added to a bare section at the end of the file", "[Window]\nX=1\n[Commport]",
-         "[Window]\nX=1\n[Commport]\nPort=7\n"},
-        {"section added at the end", "[Window]\r\nX=1", "[Window]\r\nX=1\n[Commport]\nPort=7\n"},
+         Written("[Window]\nX=1\n[Commport]|Port=7|")},
+        {"section added at the end", "[Window]\r\nX=1", Written("[Window]\r\nX=1|[Commport]|Port=7|")},
         {"key of the same name elsewhere untouched", "[Window]\nPort=1\n",
-         "[Window]\nPort=1\n[Commport]\nPort=7\n"},
-        {"empty file", "", "[Commport]\nPort=7\n"},
+         Written("[Window]\nPort=1\n[Commport]|Port=7|")},
+        {"empty file", "", Written("[Commport]|Port=7|")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include "kernel.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"
+#include "support/panel_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,33 @@ TEST_F(Projects, AFailedSaveLosesNothing)
 }
 
 #endif
+
+// A field that fails its check takes the focus with its whole text selected, so that what the
+// operator types next replaces it.
+TEST_F(Projects, AFieldThatFailsItsCheckIsSelectedWhole)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"31", "Please enter an integer between 0 and 30."},
+        {"3 x", "Please enter an integer."},
+    };
+    CWnd* field = p().GetDlgItem(IDC_RF_DEBOUNCE_1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        p().GetDlgItem(IDC_RF_DEBOUNCE_2)->SetFocus();
+        field->SetWindowText(c.text);
+        field->SendMessage(EM_SETSEL, 1, 1); // the caret inside, nothing selected
+        EXPECT_FALSE(p().UpdateData(TRUE));
+        EXPECT_EQ(h.op.MessageTexts().back(), c.message);
+        EXPECT_TRUE(HasFocus(*field));
+        DWORD start = 99, end = 99;
+        field->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(end, std::strlen(c.text));
+    }
+}
 
 TEST_F(Projects, ValidationFailureStopsTheSave)
 {

@@ -105,7 +105,11 @@ TEST(SettingsFile, AByteOrderMarkIsNoPartOfTheFirstLine)
     EXPECT_EQ(h.Title(), "Corvane TQ5MD  Project Untitled  - connected on com1");
 
     EXPECT_TRUE(WritePrivateProfileStringA(kPortSection, kPortKey, "2", kSettingsFile));
+#ifdef _WIN32
+    EXPECT_EQ(ReadWholeFile(settings), "\xEF\xBB\xBF[Commport]\r\nPort=2\r\n");
+#else
     EXPECT_EQ(ReadWholeFile(settings), "\xEF\xBB\xBF[Commport]\r\nPort=2\n");
+#endif
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -169,14 +170,29 @@ TEST_F(WindowsFiles, SettingsLiveInTheApplicationDataFolder)
     EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 7, "CV_TQ5M"), 7u) << "no file yet: the default";
 
     ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "12", "CV_TQ5M"));
-    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\nPort=12\n");
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\r\nPort=12\r\n")
+        << "lines end in CR LF, as Windows' own profile files";
     EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 12u);
 
     // A rewrite keeps the rest byte for byte and leaves no temporary file.
     ASSERT_TRUE(WritePrivateProfileStringA("Other", "Key", "x", "CV_TQ5M"));
     ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "3", "CV_TQ5M"));
-    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")), "[Commport]\nPort=3\n[Other]\nKey=x\n");
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")),
+              "[Commport]\r\nPort=3\r\n[Other]\r\nKey=x\r\n");
     EXPECT_EQ(Names(appData.path() + "\\tq5m"), std::vector<std::string>{"CV_TQ5M"});
+
+    // A file with LF alone (written elsewhere) reads as well; its own lines stay as they were.
+    {
+        FILE* file = _wfopen(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M").c_str(), L"wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("[Window]\nX=1\n[Commport]\nPort=8\n", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 8u);
+    ASSERT_TRUE(WritePrivateProfileStringA("Window", "Y", "2", "CV_TQ5M"));
+    EXPECT_EQ(Bytes(Utf8ToUtf16(appData.path() + "\\tq5m\\CV_TQ5M")),
+              "[Window]\nX=1\nY=2\r\n[Commport]\nPort=8\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 8u);
 }
 
 TEST_F(WindowsFiles, TheHomeVariableNamesTheFolderOutright)
@@ -185,7 +201,7 @@ TEST_F(WindowsFiles, TheHomeVariableNamesTheFolderOutright)
     SetVariable("TQ5M_HOME", home);
     EXPECT_EQ(WindowsDirectory(), home);
     ASSERT_TRUE(WritePrivateProfileStringA("Commport", "Port", "5", "CV_TQ5M"));
-    EXPECT_EQ(Bytes(Utf8ToUtf16(home + "\\CV_TQ5M")), "[Commport]\nPort=5\n");
+    EXPECT_EQ(Bytes(Utf8ToUtf16(home + "\\CV_TQ5M")), "[Commport]\r\nPort=5\r\n");
     EXPECT_EQ(GetPrivateProfileIntA("Commport", "Port", 0, "CV_TQ5M"), 5u);
     EXPECT_TRUE(Names(appData.path()).empty()) << "nothing in %APPDATA%";
 }
@@ -234,6 +250,68 @@ TEST_F(WindowsFiles, AReplacementIsWholeOrNothing)
     CStdioFile missing;
     EXPECT_FALSE(missing.Open((work.path() + "\\no folder\\x.TQ5M").c_str(),
                               CFile::modeCreate | CFile::modeWrite | CFile::modeReplaceAtomically));
+}
+
+// A device is refused for what it is by its name, before anything opens it (a serial port
+// opened would raise its lines and stay held), and keeps the name it was given. A pipe of this
+// process tells whether anyone opened it.
+TEST_F(WindowsFiles, DevicesAreRefusedByNameBeforeOpening)
+{
+    const std::string pipe = "\\\\.\\pipe\\tq5m-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(Utf8ToUtf16(pipe).c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::string folder = work.path();
+    const std::string devices[] = {
+        "NUL",
+        "nul",
+        "CON",
+        "COM1",
+        "com1:",
+        "LPT1",
+        "AUX",
+        "PRN",
+        "CONOUT$",
+        "COM\xC2\xB9",
+        "\\\\.\\COM1",
+        "\\\\.\\anything",
+        "//./COM2",
+        pipe,
+        "\\\\?\\GLOBALROOT\\Device\\Null",
+        "C:NUL",
+        folder + "\\NUL.txt",
+        folder + "\\con.TQ5M",
+        folder + "\\Com3 .TQ5M",
+        folder + "/aux.x.y",
+        folder + "\\lpt9.",
+    };
+    for (const std::string& name : devices) {
+        SCOPED_TRACE(name);
+        CFile file;
+        EXPECT_FALSE(file.Open(name.c_str(), CFile::modeRead));
+        EXPECT_EQ(file.RefusedKind(), CFile::Kind::Device);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.GetFilePath().str(), name);
+    }
+    EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING)) << "the pipe was opened";
+    CloseHandle(server);
+
+    // Files whose names only look like a device's are files.
+    for (const char* name :
+         {"NULL.TQ5M", "CONSOLE.TQ5M", "COM10.TQ5M", "LPT.TQ5M", "nul-and-void.TQ5M", "aux_1"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "\\" + name;
+        FILE* created = _wfopen(Utf8ToUtf16(path).c_str(), L"wb");
+        ASSERT_NE(created, nullptr);
+        std::fclose(created);
+        CFile file;
+        EXPECT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+        EXPECT_EQ(file.RefusedKind(), CFile::Kind::NotRefused);
+    }
+    CFile longName;
+    EXPECT_TRUE(longName.Open(("\\\\?\\" + folder + "\\NULL.TQ5M").c_str(), CFile::modeRead))
+        << "a \\\\?\\ path of a drive names a file";
 }
 
 // What a port is, from what SetupAPI says of its device (Wine's ports have no devices, so the

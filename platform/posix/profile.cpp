@@ -156,7 +156,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         return FALSE;
     }
 
-    const std::optional<std::string> updated = ProfileTextWith(text, section, key, value);
+    const std::optional<std::string> updated = ProfileTextWith(text, section, key, value, "\n");
     if (!updated) return TRUE; // nothing to delete
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return FALSE;

@@ -4,6 +4,7 @@
 
 #include "dialog_units.h"
 #include "foreign_text.h"
+#include "list_order.h"
 #include "list_pairs.h"
 #include "paint.h"
 #include "paint_surface.h"
@@ -39,7 +40,7 @@ namespace {
 
 struct ListEntry {
     std::string text;
-    std::string key; // folded for the case-insensitive order of sorted lists
+    std::string key; // the order of sorted lists (list_order.h)
     LPARAM data = 0;
     uint32_t textHash = 0; // see list_pairs.h
     uint32_t arrival = 0;
@@ -216,7 +217,7 @@ public:
 
     int Add(const char* text)
     {
-        ListEntry entry{text, Fold(text), 0, ListTextHash(text), m_pairs.NextArrival()};
+        ListEntry entry{text, ListSortKey(text), 0, ListTextHash(text), m_pairs.NextArrival()};
         m_pairs.Add(entry.textHash, 0, entry.arrival);
         const EntryStore::Slot slot = m_entries.Find(entry.key, m_sorted);
         const int row = static_cast<int>(slot.row);
@@ -291,7 +292,7 @@ public:
     LRESULT Find(const char* text, LPARAM data)
     {
         const std::string_view wanted(text);
-        const std::string key = m_sorted ? Fold(text) : std::string();
+        const std::string key = m_sorted ? ListSortKey(text) : std::string();
         // The entry that arrived as `arrival` is where its text and arrival put it: entries of
         // equal text keep their order of arrival (list_pairs.h).
         const auto rowOf = [&](uint32_t arrival) -> LRESULT {
@@ -336,14 +337,6 @@ private:
         if (m_view != View::Entries) return;
         m_before = m_entries;
         m_view = View::Before;
-    }
-
-    static std::string Fold(const char* text)
-    {
-        std::string key(text);
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return key;
     }
 
     bool m_sorted;
@@ -886,6 +879,32 @@ LRESULT ControlWindowProc(QWidget* widget, UINT message, WPARAM wParam, LPARAM l
             if (!entry) return LB_ERR;
             std::memcpy(reinterpret_cast<char*>(lParam), entry->text.c_str(), entry->text.size() + 1);
             return static_cast<LRESULT>(entry->text.size());
+        }
+        }
+        return 0;
+    }
+    if (auto* edit = dynamic_cast<QLineEdit*>(widget)) {
+        const int length = static_cast<int>(edit->text().size());
+        switch (message) {
+        case EM_GETSEL: {
+            const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+            const int end = start + static_cast<int>(edit->selectedText().size());
+            if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
+            if (lParam) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
+            return MAKELPARAM(static_cast<WORD>(start), static_cast<WORD>(end));
+        }
+        case EM_SETSEL: {
+            // A start of -1 selects nothing; an end of -1, or past the text, is its end. The
+            // caret goes to the end given, which may come before the start.
+            const auto start = static_cast<LONG>(wParam);
+            if (start < 0) {
+                edit->deselect();
+                return 0;
+            }
+            const int from = std::min(static_cast<int>(start), length);
+            const int to = lParam < 0 || lParam > length ? length : static_cast<int>(lParam);
+            edit->setSelection(from, to - from);
+            return 0;
         }
         }
         return 0;

@@ -46,7 +46,11 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
 void CDataExchange::Fail()
 {
     m_failed = true;
-    if (CWnd* control = m_pDlgWnd->GetDlgItem(m_idLastControl)) control->SetFocus();
+    CWnd* control = m_pDlgWnd->GetDlgItem(m_idLastControl);
+    if (!control) return;
+    control->SetFocus();
+    // The whole text selected, so that what the operator types next replaces it.
+    control->SendMessage(EM_SETSEL, 0, -1);
 }
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control)

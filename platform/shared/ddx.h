@@ -1,6 +1,6 @@
 // Dialog data exchange between a dialog's fields and its controls, with validation.
 // A failing exchange shows the framework's message, puts the focus on the offending control
-// and makes every later exchange of the same pass do nothing.
+// with its text selected, and makes every later exchange of the same pass do nothing.
 #pragma once
 
 #include "c_string.h"
@@ -16,7 +16,7 @@ public:
     {
     }
 
-    // Marks the pass failed, with the focus on the last control exchanged.
+    // Marks the pass failed, with the focus on the last control exchanged and its text selected.
     void Fail();
     bool Failed() const { return m_failed; }
 

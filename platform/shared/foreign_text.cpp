@@ -45,41 +45,6 @@ bool DecodeUtf8(std::string_view text, std::u32string& chars)
     return true;
 }
 
-// As the display layer reads a program text: UTF-8 when it is, otherwise Windows-1252.
-std::u32string Decode(std::string_view text)
-{
-    std::u32string chars;
-    chars.reserve(text.size());
-    if (DecodeUtf8(text, chars)) return chars;
-    chars.clear();
-    for (char byte : text) chars.push_back(Windows1252Char(static_cast<unsigned char>(byte)));
-    return chars;
-}
-
-std::string Encode(const std::u32string& chars)
-{
-    std::string text;
-    text.reserve(chars.size());
-    for (char32_t c : chars) {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
 // What stands on screen for a character that would break a row, add a column or say nothing.
 char32_t Shown(char32_t c)
 {
@@ -157,6 +122,40 @@ void BalanceIsolates(std::u32string& chars)
 }
 } // namespace
 
+std::u32string DecodeForeign(std::string_view text)
+{
+    std::u32string chars;
+    chars.reserve(text.size());
+    if (DecodeUtf8(text, chars)) return chars;
+    chars.clear();
+    for (char byte : text) chars.push_back(Windows1252Char(static_cast<unsigned char>(byte)));
+    return chars;
+}
+
+std::string EncodeUtf8(std::u32string_view chars)
+{
+    std::string text;
+    text.reserve(chars.size());
+    for (char32_t c : chars) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
 char32_t Windows1252Char(unsigned char byte)
 {
     return byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : char32_t(byte);
@@ -164,7 +163,7 @@ char32_t Windows1252Char(unsigned char byte)
 
 std::string ForeignText(std::string_view text, size_t maxChars)
 {
-    std::u32string chars = Decode(text);
+    std::u32string chars = DecodeForeign(text);
     // Windows-1252 text that needs nothing keeps its bytes: it shows as it is.
     bool changed = false;
     bool isolate = false;
@@ -182,7 +181,7 @@ std::string ForeignText(std::string_view text, size_t maxChars)
         chars.insert(chars.begin(), kFirstStrongIsolate);
         chars.push_back(kPopDirectionalIsolate);
     }
-    return Encode(chars);
+    return EncodeUtf8(chars);
 }
 
 std::string ForeignField(std::string_view text, size_t maxChars)
@@ -190,23 +189,23 @@ std::string ForeignField(std::string_view text, size_t maxChars)
     std::string shown = ForeignText(text, maxChars);
     std::u32string chars;
     if (DecodeUtf8(shown, chars)) return shown;
-    return Encode(Decode(shown));
+    return EncodeUtf8(DecodeForeign(shown));
 }
 
 std::string TextAsUtf8(std::string_view text)
 {
     std::u32string chars;
     if (DecodeUtf8(text, chars)) return std::string(text);
-    return Encode(Decode(text));
+    return EncodeUtf8(DecodeForeign(text));
 }
 
 std::string ShortenForDisplay(std::string_view text, size_t maxChars)
 {
-    std::u32string chars = Decode(text);
+    std::u32string chars = DecodeForeign(text);
     if (chars.size() <= maxChars) return std::string(text);
     Cut(chars, maxChars);
     BalanceIsolates(chars);
-    return Encode(chars);
+    return EncodeUtf8(chars);
 }
 
 std::string ForeignColumns(std::string_view text, std::string_view gap)

@@ -39,6 +39,12 @@ std::string ForeignColumns(std::string_view text, std::string_view gap);
 // the last of them "…", closing any isolate the cut leaves open.
 std::string ShortenForDisplay(std::string_view text, size_t maxChars);
 
+// The characters of `text` as the display layer reads it: UTF-8 when it is valid UTF-8,
+// otherwise Windows-1252.
+std::u32string DecodeForeign(std::string_view text);
+// `chars` as UTF-8.
+std::string EncodeUtf8(std::u32string_view chars);
+
 // The character that Windows-1252 byte `byte` stands for (its five unused codes stand for
 // the C1 controls of the same value).
 char32_t Windows1252Char(unsigned char byte);

@@ -140,7 +140,7 @@ bool ProfileEntryWritable(std::string_view section, std::string_view key, const 
 }
 
 std::optional<std::string> ProfileTextWith(const std::string& text, std::string_view section,
-                                           std::string_view key, const char* value)
+                                           std::string_view key, const char* value, std::string_view lineEnd)
 {
     const std::string_view sectionName = Trim(section);
     const std::string_view keyName = Trim(key);
@@ -153,7 +153,7 @@ std::optional<std::string> ProfileTextWith(const std::string& text, std::string_
         updated = text.substr(0, line.begin);
         if (value) {
             updated += entry;
-            updated += '\n';
+            updated += lineEnd;
         }
         if (line.end < text.size()) updated.append(text, line.end + 1, std::string::npos);
     } else if (!value) {
@@ -161,14 +161,16 @@ std::optional<std::string> ProfileTextWith(const std::string& text, std::string_
     } else if (place.sectionEnd) {
         const Line& line = lines[*place.sectionEnd];
         if (line.end < text.size()) {
-            updated = text.substr(0, line.end + 1) + entry + "\n" + text.substr(line.end + 1);
+            updated = text.substr(0, line.end + 1);
+            updated.append(entry).append(lineEnd).append(text, line.end + 1);
         } else {
-            updated = text + "\n" + entry + "\n";
+            updated = text;
+            updated.append(lineEnd).append(entry).append(lineEnd);
         }
     } else {
         updated = text;
-        if (!updated.empty() && updated.back() != '\n') updated += '\n';
-        updated.append("[").append(sectionName).append("]\n").append(entry).append("\n");
+        if (!updated.empty() && updated.back() != '\n') updated += lineEnd;
+        updated.append("[").append(sectionName).append("]").append(lineEnd).append(entry).append(lineEnd);
     }
     return updated;
 }

@@ -4,8 +4,9 @@
 #include "wintypes.h"
 
 // A list box of a template keeps its entries' bytes here: Windows holds them as UTF-16, and a
-// sorted list places entries by the program's own case-insensitive order (Windows' would
-// follow the locale's). The dialog calls these as it makes and ends its list boxes.
+// sorted list places entries by the program's own order, the same on both builds
+// (list_order.h; Windows' would follow the locale's). The dialog calls these as it makes and ends its list
+// boxes.
 void AdoptListBox(HWND list, bool sorted);
 void ForgetListBox(HWND list);
 // The list box turns its tab stops into pixels with the font it has when they are set: after a

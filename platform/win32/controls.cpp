@@ -3,6 +3,7 @@
 #include "control_messages.h"
 #include "dialog_layout.h"
 #include "foreign_text.h"
+#include "list_order.h"
 #include "list_pairs.h"
 
 #include "ui_text.h"
@@ -18,7 +19,7 @@ namespace {
 
 struct ListEntry {
     std::string text;
-    std::string key;       // folded for the case-insensitive order of sorted lists
+    std::string key;       // the order of sorted lists (list_order.h)
     LPARAM data = 0;       // the item data, kept here too: FindEntry reads it without a message per row
     uint32_t textHash = 0; // see list_pairs.h
     uint32_t arrival = 0;
@@ -34,14 +35,6 @@ struct ListBox {
 };
 
 std::unordered_map<HWND, std::unique_ptr<ListBox>> g_lists;
-
-std::string Fold(const std::string& text)
-{
-    std::string key(text);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
 
 ListBox* ListOf(HWND window)
 {
@@ -105,7 +98,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
     case LB_ADDSTRING: {
         ListEntry entry;
         entry.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        entry.key = Fold(entry.text);
+        entry.key = ListSortKey(entry.text);
         entry.textHash = ListTextHash(entry.text);
         entry.arrival = list.pairs.NextArrival();
         // After every entry whose key is not greater: equal texts keep the order they came in.
@@ -210,7 +203,7 @@ int CListBox::FindEntry(LPCSTR text, LPARAM data)
     ListBox* list = ListOf(m_widget);
     if (!list) return static_cast<int>(LB_ERR);
     const std::string wanted(text ? text : "");
-    const std::string key = list->sorted ? Fold(wanted) : std::string();
+    const std::string key = list->sorted ? ListSortKey(wanted) : std::string();
     // The entry that arrived as `arrival` is where its text and arrival put it (list_pairs.h).
     const auto rowOf = [&](uint32_t arrival) -> LRESULT {
         const auto at = std::partition_point(

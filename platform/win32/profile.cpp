@@ -1,7 +1,8 @@
 // Profile (INI) files on Windows, kept in the program's folder (WindowsDirectory()) rather
 // than in Windows' own, as the layer keeps them everywhere. They are tiny, so each call reads
-// the whole file; a write rebuilds the text with every other line kept byte for byte, writes
-// it to a temporary file beside it and moves that over the old one. Names are UTF-8.
+// the whole file; a write rebuilds the text with every other line kept byte for byte, the
+// lines it writes ending in CR LF as Windows' own profile files do, writes it to a temporary
+// file beside it and moves that over the old one. Names are UTF-8.
 #include "profile.h"
 
 #include "file_replace.h"
@@ -83,7 +84,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     if (!ReadProfileFile(path, &text) && GetLastError() != ERROR_FILE_NOT_FOUND
         && GetLastError() != ERROR_PATH_NOT_FOUND)
         return FALSE;
-    const std::optional<std::string> updated = ProfileTextWith(text, section, key, value);
+    const std::optional<std::string> updated = ProfileTextWith(text, section, key, value, "\r\n");
     if (!updated) return TRUE; // nothing to delete
     const size_t slash = path.find_last_of("\\/");
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return FALSE;

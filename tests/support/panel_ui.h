@@ -16,6 +16,8 @@ void FinishClosedWindows();
 std::string ShownTitle(const CWnd& window);
 // The text of each row a list box shows, as UTF-8.
 std::vector<std::string> ShownRows(const CWnd& list);
+// Whether the control is the one its window gives the keyboard to.
+bool HasFocus(const CWnd& control);
 // The program's 8-bit text as the user interface shows it, as UTF-8.
 std::string ShownAsUtf8(const std::string& text);
 

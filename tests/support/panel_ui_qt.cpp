@@ -20,6 +20,12 @@ void FinishClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent:
 
 std::string ShownTitle(const CWnd& window) { return window.widget()->windowTitle().toStdString(); }
 
+bool HasFocus(const CWnd& control)
+{
+    QWidget* w = control.widget();
+    return w && w->window()->focusWidget() == w;
+}
+
 std::vector<std::string> ShownRows(const CWnd& list)
 {
     auto* view = qobject_cast<QAbstractItemView*>(list.widget());

@@ -34,6 +34,8 @@ std::string ShownTitle(const CWnd& window)
     return Utf16ToUtf8(text);
 }
 
+bool HasFocus(const CWnd& control) { return control.widget() && GetFocus() == control.widget(); }
+
 std::vector<std::string> ShownRows(const CWnd& list)
 {
     std::vector<std::string> rows;

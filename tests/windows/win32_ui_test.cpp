@@ -7,11 +7,13 @@
 #include "dialog.h"
 #include "dialog_layout.h"
 #include "dpi.h"
+#include "foreign_text.h"
 #include "paint.h"
 #include "picture.h"
 #include "progress.h"
 #include "res/resource.h"
 #include "resources.h"
+#include "tests/support/mixed_list.h"
 #include "ui_text.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +209,31 @@ TEST(Win32ListBox, SortedListsInsertCaseInsensitivelyAndKeepTheBytes)
             EXPECT_EQ(list->GetItemData(at), i);
         }
         EXPECT_EQ(list->FindEntry("Same", 1), static_cast<int>(LB_ERR));
+    }
+}
+
+// The same entries in the same order as the Qt half's list (platform_ui_test), shown in that
+// order by Windows' own list, each found again by its text and data.
+TEST(Win32ListBox, SortedListsOrderAccentsWithTheirLettersWhateverTheEncoding)
+{
+    TestDialog d;
+    d.Open();
+    CListBox& sorted = d.List(kSorted);
+    for (size_t i = 0; i < kMixedArrivals.size(); ++i)
+        sorted.SetItemData(sorted.AddString(kMixedArrivals[i].c_str()), static_cast<LPARAM>(i));
+    EXPECT_EQ(Texts(sorted), kMixedSorted);
+    for (size_t row = 0; row < kMixedSorted.size(); ++row) {
+        wchar_t shown[64] = L"";
+        SendMessageW(d.Native(kSorted), LB_GETTEXT, row, reinterpret_cast<LPARAM>(shown));
+        EXPECT_EQ(shown, ShownText(ForeignText(kMixedSorted[row]))) << "row " << row;
+    }
+    for (size_t i = 0; i < kMixedArrivals.size(); ++i) {
+        const int at = sorted.FindEntry(kMixedArrivals[i].c_str(), static_cast<LPARAM>(i));
+        ASSERT_NE(at, static_cast<int>(LB_ERR)) << i;
+        CString text;
+        sorted.GetText(at, text);
+        EXPECT_EQ(text.str(), kMixedArrivals[i]);
+        EXPECT_EQ(sorted.GetItemData(at), static_cast<LPARAM>(i));
     }
 }
 
