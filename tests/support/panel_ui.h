@@ -27,5 +27,3 @@ enum class DialogKey { Return, Escape };
 void PressKey(CWnd& dialog, DialogKey key);
 // The window's close box; on Windows what Alt+F4 sends too (SC_CLOSE).
 void PressCloseBox(CWnd& window);
-// Whether the control has the keyboard focus in its window.
-bool HasFocus(const CWnd& control);

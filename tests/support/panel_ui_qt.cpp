@@ -45,4 +45,3 @@ void PressKey(CWnd& dialog, DialogKey key)
 
 void PressCloseBox(CWnd& window) { window.widget()->close(); }
 
-bool HasFocus(const CWnd& control) { return control.widget()->window()->focusWidget() == control.widget(); }

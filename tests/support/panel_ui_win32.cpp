@@ -66,4 +66,3 @@ void PressKey(CWnd& dialog, DialogKey key)
 
 void PressCloseBox(CWnd& window) { SendMessageW(window.widget(), WM_SYSCOMMAND, SC_CLOSE, 0); }
 
-bool HasFocus(const CWnd& control) { return GetFocus() == control.widget(); }
