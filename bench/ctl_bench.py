@@ -67,7 +67,7 @@ def paced_module(server, services, ends):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    ctl = os.path.join(build, "ctl", "tq5mdctl")
+    ctl = os.path.join(build, "tq5mdctl")
     rows = []
     scratch = tempfile.mkdtemp(prefix="tq5m-ctl-bench.")
     env = dict(os.environ, TQ5M_HOME=os.path.join(scratch, "home"))

@@ -3,7 +3,7 @@
 // click-to-frame latency, reconnecting, waiting for a device, the port setup and project files,
 // a 200 MB one included. Prints one "measure|result|goal|met" row per figure; bench/run adds
 // start-up and memory of the real program and writes the report.
-#include "app/port_setup_dlg.h"
+#include "panel/port_setup_dlg.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
 #include "protocol/signal_history.h"

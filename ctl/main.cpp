@@ -1,16 +1,15 @@
 // tq5mdctl: the module from scripts. One line (a com port, a device or a raw TCP line), one
 // command or a list of them from standard input, the answer on standard output as text, JSON
 // or CSV, and an exit status for each kind of failure.
-#include "app/settings_file.h"
 #include "exit_status.h"
 #include "kernel.h"
 #include "profile.h"
+#include "serial/port_setting.h"
 #include "session.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -209,9 +208,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tq5mdctl: %s cannot be opened: %s\n", line.Name().c_str(), why.c_str());
         return kExitLine;
     }
-    std::signal(SIGINT, [](int) { StopSignalLoop(); });
-    std::signal(SIGTERM, [](int) { StopSignalLoop(); });
-
     SessionTiming timing;
     timing.timeout =
         std::chrono::duration_cast<CModuleLine::Clock::duration>(std::chrono::duration<double>(timeout));

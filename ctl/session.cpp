@@ -12,6 +12,7 @@
 #include <atomic>
 #include <charconv>
 #include <cinttypes>
+#include <csignal>
 #include <map>
 #include <thread>
 
@@ -40,8 +41,6 @@ std::string Seconds(CModuleLine::Clock::duration d)
     return text;
 }
 } // namespace
-
-void StopSignalLoop() { g_stopSignal = true; }
 
 bool ParseSendCommand(const std::string& text, ModuleCommand& command)
 {
@@ -223,6 +222,11 @@ int CSession::Signal(double everySeconds, long count)
     int mode[2] = {-1, -1};
     std::string label[2];
     int status = kExitDone;
+    // Interrupted, the loop ends at its next wait rather than in the middle of a row.
+    g_stopSignal = false;
+    const auto stop = [](int) { g_stopSignal = true; };
+    const auto previousInt = std::signal(SIGINT, stop);
+    const auto previousTerm = std::signal(SIGTERM, stop);
     if (m_form == OutputForm::Csv) std::fprintf(m_out, "%s\n", kSignalCsvHeader);
     const steady_clock::time_point start = steady_clock::now();
     steady_clock::time_point nextService = start;
@@ -273,10 +277,11 @@ int CSession::Signal(double everySeconds, long count)
                          }
                          std::fflush(m_out);
                      });
-        if (result == kExitLine) return result;
         if (status == kExitDone) status = result;
-        if (everySeconds <= 0) break;
+        if (result == kExitLine || everySeconds <= 0) break;
     }
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
     return status;
 }
 

@@ -31,7 +31,7 @@ public:
     int Services();
     int Info();
     // Rounds of Get Signal every `everySeconds` (one round when 0), `count` rounds (0: until
-    // interrupted).
+    // interrupted: SIGINT or SIGTERM ends the loop at its next wait, the rows so far printed).
     int Signal(double everySeconds, long count);
     int Backup(const std::string& path);
     int Restore(const std::string& path);
@@ -58,6 +58,3 @@ private:
 
 // Reads "T,C[,ARGS]" as a command; false when it does not start with two numbers.
 bool ParseSendCommand(const std::string& text, ModuleCommand& command);
-
-// Ends a running Signal loop at its next wait (from a signal handler).
-void StopSignalLoop();

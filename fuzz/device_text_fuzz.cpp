@@ -3,9 +3,9 @@
 // description into its row and note. What comes out is plain text: valid UTF-8, no control
 // character but the note's own line ends, every direction control it opens closed within the
 // same cell or line, each field bounded, and plain names unchanged.
-#include "app/device_rows.h"
 #include "device_facts.h"
 #include "foreign_text.h"
+#include "panel/device_rows.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -11,11 +11,11 @@ namespace {
 
 std::string KindName(mode_t mode)
 {
-    const char* kind = S_ISFIFO(mode)                     ? "a named pipe"
-                       : S_ISSOCK(mode)                   ? "a socket"
-                       : S_ISCHR(mode) || S_ISBLK(mode)   ? "a device"
-                       : S_ISDIR(mode)                    ? "a folder"
-                                                          : "a special file";
+    const char* kind = S_ISFIFO(mode)                   ? "a named pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISDIR(mode)                  ? "a folder"
+                                                        : "a special file";
     return std::string(kind) + ", not a regular file";
 }
 
@@ -85,7 +85,7 @@ bool ReadInputFile(const std::string& path, const std::function<bool(std::istrea
         // A socket opens as nothing at all: what it is comes from its name.
         error = path + ": "
                 + (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? KindName(st.st_mode)
-                                                                           : std::string(std::strerror(why)));
+                                                                          : std::string(std::strerror(why)));
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -6,7 +6,7 @@ set -euo pipefail
 build_arg=${1:?usage: e2e_ctl_tcp.sh BUILD_DIR}
 source "$(dirname "$0")/e2e_support.sh"
 command -v ser2net >/dev/null 2>&1 || { echo "e2e: skipped, ser2net is not installed"; exit 77; }
-ctl=$build/ctl/tq5mdctl
+ctl=$build/tq5mdctl
 [ -x "$ctl" ] || fail "$ctl has not been built"
 
 step="far side"

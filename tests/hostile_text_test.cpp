@@ -3,7 +3,7 @@
 // title and accessible names. What shows is the text itself: no markup rendered, no file loaded
 // because of it, no control character breaking a row, no direction control turning the program's
 // own text, no 64 KiB line.
-#include "app/port_setup_dlg.h"
+#include "panel/port_setup_dlg.h"
 #include "res/resource.h"
 #include "support/operator_input.h"
 #include "support/panel_fixture.h"

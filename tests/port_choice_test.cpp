@@ -1,7 +1,7 @@
 // Choosing the port from the devices present: what the scan finds in a made-up /dev and /sys,
 // and the setup dialog's list, its selection, new links and hot-plugging.
-#include "app/port_setup_dlg.h"
 #include "device_facts.h"
+#include "panel/port_setup_dlg.h"
 #include "profile.h"
 #include "res/resource.h"
 #include "serial_devices.h"

@@ -159,6 +159,25 @@ TEST_F(SerialLine, AWriteGoesOutWhileAReadWaits)
     EXPECT_EQ(echoed, "ping\r");
 }
 
+// "Wait for the first byte, then take what is there": on a quiet line the read ends at the
+// time-out's constant with nothing, and the line reads on after it.
+TEST_F(SerialLine, AReadOnAQuietLineEndsAtItsTimeOutWithNothing)
+{
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(line, &timeouts));
+    timeouts.ReadTotalTimeoutConstant = 300;
+    ASSERT_TRUE(SetCommTimeouts(line, &timeouts));
+    char buffer[64];
+    DWORD got = 1;
+    const auto start = Clock::now();
+    EXPECT_TRUE(ReadSerialLine(line, buffer, sizeof buffer, &got)) << SystemErrorText(LastSystemError());
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteSerialLine(line, "ping\r", 5, &written));
+    EXPECT_EQ(ReadBytes(line, 5), "ping\r");
+}
+
 TEST_F(SerialLine, ClosingEndsAWaitingReadAtOnce)
 {
     ReadingUntilFailure reader(line);

@@ -1,7 +1,7 @@
 // The settings file when it cannot take the chosen port, and when an editor put a byte-order
 // mark in front of it.
-#include "app/port_setup_dlg.h"
 #include "kernel.h"
+#include "panel/port_setup_dlg.h"
 #include "profile.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"

@@ -1,6 +1,6 @@
 // Start-up, the port choice and the connection shown in the title (panel_end_test: how it ends).
-#include "app/port_setup_dlg.h"
 #include "kernel.h"
+#include "panel/port_setup_dlg.h"
 #include "protocol/protocol_numbers.h"
 #include "res/resource.h"
 #include "support/panel_fixture.h"

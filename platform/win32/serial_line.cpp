@@ -78,8 +78,9 @@ HANDLE TransferEvent()
     return event.handle;
 }
 
-// One overlapped read or write, waited for to its end; the last error tells why it failed.
-BOOL Transfer(HANDLE line, bool reading, void* buffer, DWORD size, DWORD* done)
+// One overlapped read or write, waited for to its end, or for at most `limitMs` (then it is
+// cancelled, and what it had done is what it did); the last error tells why it failed.
+BOOL Transfer(HANDLE line, bool reading, void* buffer, DWORD size, DWORD* done, DWORD limitMs = INFINITE)
 {
     *done = 0;
     OVERLAPPED overlapped{};
@@ -87,8 +88,25 @@ BOOL Transfer(HANDLE line, bool reading, void* buffer, DWORD size, DWORD* done)
     if (!overlapped.hEvent) return FALSE;
     BOOL ok = reading ? ReadFile(line, buffer, size, nullptr, &overlapped)
                       : WriteFile(line, buffer, size, nullptr, &overlapped);
-    if (ok || GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(line, &overlapped, done, TRUE);
+    if (!ok && GetLastError() != ERROR_IO_PENDING) return FALSE;
+    const bool late = limitMs != INFINITE && WaitForSingleObject(overlapped.hEvent, limitMs) == WAIT_TIMEOUT;
+    if (late) CancelIoEx(line, &overlapped);
+    ok = GetOverlappedResult(line, &overlapped, done, TRUE);
+    if (!ok && late && GetLastError() == ERROR_OPERATION_ABORTED) return TRUE; // nothing came in time
     return ok;
+}
+
+// How long a read waits for its first byte: the constant of the line's "first byte, then what
+// is there" time-outs. Wine never ends such a read on a pseudo-terminal by itself, so the wait
+// is the program's own.
+DWORD FirstByteLimit(HANDLE line)
+{
+    COMMTIMEOUTS t{};
+    if (!GetCommTimeouts(line, &t) || t.ReadIntervalTimeout != MAXDWORD
+        || t.ReadTotalTimeoutMultiplier != MAXDWORD || t.ReadTotalTimeoutConstant == 0
+        || t.ReadTotalTimeoutConstant == MAXDWORD)
+        return INFINITE;
+    return t.ReadTotalTimeoutConstant;
 }
 
 // Bytes received and not yet read.
@@ -140,7 +158,7 @@ BOOL ReadSerialLine(HANDLE line, void* buffer, DWORD size, DWORD* read)
     BOOL ok = TRUE;
     DWORD queued = Queued(line);
     if (queued == 0 && size > 0) {
-        ok = Transfer(line, true, bytes, 1, &got);
+        ok = Transfer(line, true, bytes, 1, &got, FirstByteLimit(line));
         if (ok && got) queued = Queued(line);
     }
     if (ok && queued > 0 && got < size) {

@@ -1,7 +1,7 @@
 // The panel harness, the same on both systems; panel_ui.h names what each half provides.
 #include "panel_fixture.h"
 
-#include "app/port_setup_dlg.h"
+#include "panel/port_setup_dlg.h"
 #include "panel_ui.h"
 #include "profile.h"
 

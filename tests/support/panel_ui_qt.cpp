@@ -44,4 +44,3 @@ void PressKey(CWnd& dialog, DialogKey key)
 }
 
 void PressCloseBox(CWnd& window) { window.widget()->close(); }
-

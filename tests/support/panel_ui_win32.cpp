@@ -65,4 +65,3 @@ void PressKey(CWnd& dialog, DialogKey key)
 }
 
 void PressCloseBox(CWnd& window) { SendMessageW(window.widget(), WM_SYSCOMMAND, SC_CLOSE, 0); }
-

@@ -12,7 +12,7 @@ for tool in wine wineserver; do
 done
 source "$(dirname "$0")/../e2e_support.sh"
 [ -f "$win_build/tq5mdctl.exe" ] || fail "$win_build/tq5mdctl.exe has not been built"
-ctl=$build/ctl/tq5mdctl
+ctl=$build/tq5mdctl
 [ -x "$ctl" ] || fail "$ctl has not been built"
 
 source "$(dirname "$0")/../../scripts/wine_ports.sh"

@@ -5,12 +5,12 @@
 // system's port map with what each is, selects the stored one, and follows a port added to the
 // map or taken from it while it is open. Wine itself tells of no port coming or going, so the
 // announcements here are the test's own.
-#include "app/port_setup_dlg.h"
 #include "app/program_identity.h"
 #include "com_ports.h"
 #include "controls.h"
 #include "device_watch.h"
 #include "kernel.h"
+#include "panel/port_setup_dlg.h"
 #include "profile.h"
 #include "res/resource.h"
 #include "resources.h"

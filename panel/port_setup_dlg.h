@@ -2,9 +2,9 @@
 // is kept in the settings file between runs, or picks it from the serial devices present.
 #pragma once
 
-#include "app/settings_file.h"
 #include "controls.h"
 #include "dialog.h"
+#include "serial/port_setting.h"
 #include "serial_devices.h"
 
 #include <memory>
