@@ -120,7 +120,8 @@ bool ReadAgentConfig(const std::string& path, AgentConfig& config, std::string& 
                         "unknown section: [agent] or [module NAME] (NAME of letters, digits, '-', '_', '.')");
         ModuleConfig module;
         module.name = Trim(section.title.substr(7));
-        if (!names.insert(module.name).second) return fail(section.line, where, "a second module of that name");
+        if (!names.insert(module.name).second)
+            return fail(section.line, where, "a second module of that name");
         std::string lineKey;
         int lineAt = section.line;
         for (const auto& [key, entry] : section.keys) {
@@ -162,12 +163,13 @@ bool ReadAgentConfig(const std::string& path, AgentConfig& config, std::string& 
         }
         if (lineKey.empty()) return fail(section.line, where, "no line: give port, device or tcp");
         if (module.share.empty()) return fail(section.line, where, "no share: give share = 127.0.0.1:PORT");
-        const std::string device = module.tcp.empty() ? ComDevicePath(module.serial.c_str()) : "tcp " + module.tcp;
+        const std::string device =
+            module.tcp.empty() ? ComDevicePath(module.serial.c_str()) : "tcp " + module.tcp;
         if (const auto [it, added] = lines.emplace(device, module.name); !added)
             return fail(lineAt, where + lineKey + ": ", "the line of [module " + it->second + "] as well");
         if (const auto [it, added] = shares.emplace(module.share, module.name); !added)
-            return fail(section.keys.at("share").line, where + "share: ",
-                        "the share of [module " + it->second + "] as well");
+            return fail(section.keys.at("share").line,
+                        where + "share: ", "the share of [module " + it->second + "] as well");
         config.modules.push_back(module);
     }
     if (config.modules.empty()) return fail(1, "", "no [module NAME] section");

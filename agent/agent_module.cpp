@@ -39,7 +39,8 @@ std::string CAgentModule::LineName() const { return m_config.tcp.empty() ? m_con
 
 int CAgentModule::Descriptor() const
 {
-    return m_config.tcp.empty() ? SerialLineDescriptor(m_port.handle.load()) : static_cast<int>(m_tcp.Descriptor());
+    return m_config.tcp.empty() ? SerialLineDescriptor(m_port.handle.load())
+                                : static_cast<int>(m_tcp.Descriptor());
 }
 
 bool CAgentModule::Up() const

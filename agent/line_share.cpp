@@ -37,7 +37,8 @@ void CLineShare::AddWatches(LoopTurn& turn)
         turn.watches.push_back({client->fd, events, [this, client](short revents) {
                                     if (client->gone) return;
                                     if (revents & POLLOUT) Send(*client, {});
-                                    if (!client->gone && (revents & (POLLIN | POLLHUP | POLLERR))) Read(*client);
+                                    if (!client->gone && (revents & (POLLIN | POLLHUP | POLLERR)))
+                                        Read(*client);
                                 }});
     }
 }
@@ -55,7 +56,8 @@ void CLineShare::Accept()
     const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     if (m_clients.size() >= kMaxClients) {
-        std::fprintf(stderr, "%s: share client refused: %zu clients already\n", m_module.c_str(), kMaxClients);
+        std::fprintf(stderr, "%s: share client refused: %zu clients already\n", m_module.c_str(),
+                     kMaxClients);
         ::close(fd);
         return;
     }

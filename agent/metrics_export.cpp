@@ -38,16 +38,20 @@ void Count(prometheus::Family<prometheus::Counter>& family, const Labels& labels
 
 CMetricsExport::CMetricsExport()
     : m_registry(std::make_shared<prometheus::Registry>()),
-      m_up(Build<prometheus::Gauge>(*m_registry, "tq5md_module_up",
-                                    "1 when the line is open and the module answered one of the last three polls")),
-      m_lineOpen(Build<prometheus::Gauge>(*m_registry, "tq5md_line_open", "1 while the module's line is open")),
+      m_up(Build<prometheus::Gauge>(
+          *m_registry, "tq5md_module_up",
+          "1 when the line is open and the module answered one of the last three polls")),
+      m_lineOpen(
+          Build<prometheus::Gauge>(*m_registry, "tq5md_line_open", "1 while the module's line is open")),
       m_signalLevel(Build<prometheus::Gauge>(*m_registry, "tq5md_tuner_signal_level",
                                              "the tuner's signal level as the module reports it")),
-      m_frequency(Build<prometheus::Gauge>(*m_registry, "tq5md_tuner_frequency_hertz", "the tuner's frequency")),
+      m_frequency(
+          Build<prometheus::Gauge>(*m_registry, "tq5md_tuner_frequency_hertz", "the tuner's frequency")),
       m_mode(Build<prometheus::Gauge>(*m_registry, "tq5md_tuner_mode",
                                       "the tuner's mode: 1 DAB+, 2 FM, 4 off, 0 and 3 failed")),
-      m_serviceId(Build<prometheus::Gauge>(*m_registry, "tq5md_tuner_service_id",
-                                           "the tuner's Service ID setting, once the module has reported it")),
+      m_serviceId(
+          Build<prometheus::Gauge>(*m_registry, "tq5md_tuner_service_id",
+                                   "the tuner's Service ID setting, once the module has reported it")),
       m_info(Build<prometheus::Gauge>(*m_registry, "tq5md_module_info", "the module's system version")),
       m_shareClients(Build<prometheus::Gauge>(*m_registry, "tq5md_share_clients",
                                               "clients connected to the module's share")),

@@ -97,7 +97,9 @@ void CMetricsHttp::Answer(Connection& c)
     const std::string line = c.request.substr(0, c.request.find("\r\n"));
     const size_t space = line.find(' ');
     const std::string method = line.substr(0, space);
-    const std::string target = space == std::string::npos ? std::string() : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+    const std::string target = space == std::string::npos
+                                   ? std::string()
+                                   : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
     constexpr const char* kText = "text/plain; charset=utf-8";
     if (c.request.size() > kMaxRequest)
         c.reply = Response("431 Request Header Fields Too Large", kText, "request too large\n");

@@ -95,8 +95,7 @@ std::string Http(int port)
     if (fd < 0) return {};
     std::string got;
     SendAll(fd, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    for (const auto end = Clock::now() + 5s; Clock::now() < end && Receive(fd, got, 100);) {
-    }
+    for (const auto end = Clock::now() + 5s; Clock::now() < end && Receive(fd, got, 100);) {}
     ::close(fd);
     return got;
 }
@@ -151,26 +150,36 @@ TEST(AgentConfig, RefusedNamingFileLineSectionAndKey)
         std::vector<std::string> said; // besides the file's path
     } rows[] = {
         {"missing share", head + "[module a]\nport = 5\n", {":4: [module a] ", "no share"}},
-        {"share twice", head + "[module a]\nport = 5\nshare = 127.0.0.1:7001\nshare = 127.0.0.1:7002\n",
+        {"share twice",
+         head + "[module a]\nport = 5\nshare = 127.0.0.1:7001\nshare = 127.0.0.1:7002\n",
          {":7: [module a] share: ", "given twice (first on line 6)"}},
         {"one share for two modules",
-         head + "[module a]\nport = 5\nshare = 127.0.0.1:7001\n[module b]\nport = 6\nshare = 127.0.0.1:7001\n",
+         head
+             + "[module a]\nport = 5\nshare = 127.0.0.1:7001\n[module b]\nport = 6\nshare = 127.0.0.1:7001\n",
          {":9: [module b] share: ", "the share of [module a]"}},
         {"one line for two modules",
-         head + "[module a]\ntcp = host:3333\nshare = 127.0.0.1:7001\n[module b]\ntcp = host:3333\nshare = 127.0.0.1:7002\n",
+         head
+             + "[module a]\ntcp = host:3333\nshare = 127.0.0.1:7001\n[module b]\ntcp = host:3333\nshare = "
+               "127.0.0.1:7002\n",
          {":8: [module b] tcp: ", "the line of [module a]"}},
-        {"two lines in one module", head + "[module a]\nport = 5\ntcp = host:3333\nshare = 127.0.0.1:7001\n",
+        {"two lines in one module",
+         head + "[module a]\nport = 5\ntcp = host:3333\nshare = 127.0.0.1:7001\n",
          {"[module a] ", "a module has one line"}},
         {"no line", head + "[module a]\nshare = 127.0.0.1:7001\n", {":4: [module a] ", "no line"}},
-        {"share not on loopback", head + "[module a]\nport = 5\nshare = 0.0.0.0:7001   ; everyone\n",
+        {"share not on loopback",
+         head + "[module a]\nport = 5\nshare = 0.0.0.0:7001   ; everyone\n",
          {":6: [module a] share: ", "0.0.0.0:7001 is not a loopback address", "SSH or a VPN"}},
-        {"share by name", head + "[module a]\nport = 5\nshare = localhost:7001\n",
+        {"share by name",
+         head + "[module a]\nport = 5\nshare = localhost:7001\n",
          {":6: [module a] share: ", "numeric address"}},
-        {"bad metrics address", "[agent]\nmetrics = 127.0.0.1\n[module a]\nport = 5\nshare = 127.0.0.1:7001\n",
+        {"bad metrics address",
+         "[agent]\nmetrics = 127.0.0.1\n[module a]\nport = 5\nshare = 127.0.0.1:7001\n",
          {":2: [agent] metrics: ", "not ADDRESS:PORT"}},
-        {"unknown key", head + "[module a]\nport = 5\nbaud = 9600\nshare = 127.0.0.1:7001\n",
+        {"unknown key",
+         head + "[module a]\nport = 5\nbaud = 9600\nshare = 127.0.0.1:7001\n",
          {":6: [module a] baud: ", "unknown key"}},
-        {"unknown agent key", head + "colour = red\n[module a]\nport = 5\nshare = 127.0.0.1:7001\n",
+        {"unknown agent key",
+         head + "colour = red\n[module a]\nport = 5\nshare = 127.0.0.1:7001\n",
          {":4: [agent] colour: ", "unknown key"}},
         {"unknown section", head + "[modul a]\nport = 5\n", {":4: [modul a] ", "unknown section"}},
     };
@@ -181,7 +190,8 @@ TEST(AgentConfig, RefusedNamingFileLineSectionAndKey)
         EXPECT_EQ(1, r.status) << row.name;
         EXPECT_NE(std::string::npos, r.err.find("tq5md-agent: " + path + ":")) << row.name << ": " << r.err;
         for (const std::string& part : row.said)
-            EXPECT_NE(std::string::npos, r.err.find(part)) << row.name << ": expected '" << part << "' in " << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(part))
+                << row.name << ": expected '" << part << "' in " << r.err;
         EXPECT_EQ(1, Count(r.err, "\n")) << row.name << ": one line: " << r.err;
     }
     const ProgramResult missing = RunProgram(TQ5MD_AGENT_PROGRAM, {"--config", home.path() + "/none.conf"});
@@ -280,9 +290,9 @@ protected:
         const std::string config = home.path() + "/agent.conf";
         WriteWholeFile(config, "[agent]\nmetrics = 127.0.0.1:" + std::to_string(metricsPort)
                                    + "\npoll = 1\n\n[module site-a]\nport = 5\nshare = 127.0.0.1:"
-                                   + std::to_string(shareA) + "\n\n[module site-b]\ntcp = 127.0.0.1:"
-                                   + std::to_string(relay->port) + "\nshare = 127.0.0.1:"
-                                   + std::to_string(shareB) + "\n");
+                                   + std::to_string(shareA)
+                                   + "\n\n[module site-b]\ntcp = 127.0.0.1:" + std::to_string(relay->port)
+                                   + "\nshare = 127.0.0.1:" + std::to_string(shareB) + "\n");
         errPath = home.path() + "/agent.err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -293,8 +303,10 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_TRUE(WaitFor([&] {
             const std::string m = Metrics();
-            return Has(m, "tq5md_module_up{module=\"site-a\"} 1") && Has(m, "tq5md_module_up{module=\"site-b\"} 1");
-        })) << Metrics() << Log();
+            return Has(m, "tq5md_module_up{module=\"site-a\"} 1")
+                   && Has(m, "tq5md_module_up{module=\"site-b\"} 1");
+        })) << Metrics()
+            << Log();
     }
     void TearDown() override
     {
@@ -306,7 +318,10 @@ protected:
         }
     }
     std::string Metrics() const { return Body(Http(metricsPort)); }
-    static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+    static bool Has(const std::string& text, const std::string& what)
+    {
+        return text.find(what) != std::string::npos;
+    }
     std::string Log() const { return ReadWholeFile(errPath); }
     bool AgentRunning() const { return ::waitpid(agent, nullptr, WNOHANG) == 0; }
 
@@ -332,7 +347,8 @@ TEST_F(AgentOnSimulators, MetricsShowEachModuleAsItsSimulatorSetItAndPromtoolAcc
     EXPECT_TRUE(Has(m, "tq5md_tuner_frequency_hertz{module=\"site-a\",tuner=\"1\"} 94500000")) << m;
     EXPECT_TRUE(Has(m, "tq5md_tuner_frequency_hertz{module=\"site-b\",tuner=\"2\"} 202928000")) << m;
     EXPECT_TRUE(Has(m, "tq5md_line_open{module=\"site-b\"} 1")) << m;
-    EXPECT_TRUE(Has(m, "tq5md_module_info{module=\"site-a\",system_version=\"" + simA->ModuleVersion() + "\"} 1"))
+    EXPECT_TRUE(
+        Has(m, "tq5md_module_info{module=\"site-a\",system_version=\"" + simA->ModuleVersion() + "\"} 1"))
         << m;
     EXPECT_TRUE(Has(m, "tq5md_tuner_mode{module=\"site-b\",tuner=\"1\"} ")) << m;
 
@@ -365,7 +381,8 @@ TEST_F(AgentOnSimulators, ALostModuleIsDownWithoutTunerSeriesUntilItComesBack)
         m = Metrics();
         return Has(m, "tq5md_module_up{module=\"site-a\"} 1")
                && Has(m, "tq5md_tuner_signal_level{module=\"site-a\",tuner=\"1\"} 5");
-    })) << m << Log();
+    })) << m
+        << Log();
     EXPECT_TRUE(Has(m, "tq5md_line_reconnects_total{module=\"site-a\"} 1")) << m;
     EXPECT_EQ(2u, Count(Log(), "site-a: connected")) << Log();
     EXPECT_TRUE(AgentRunning());
@@ -376,7 +393,8 @@ TEST_F(AgentOnSimulators, TwoClientsAtOnceBothGetEveryReplyWhole)
     const int raw = Connect(shareA);
     ASSERT_GE(raw, 0);
     ASSERT_TRUE(WaitFor([&] { return Has(Metrics(), "tq5md_share_clients{module=\"site-a\"} 1"); }));
-    const ProgramResult info = RunProgram(TQ5MDCTL_PROGRAM, {"--tcp", "127.0.0.1:" + std::to_string(shareA), "info"});
+    const ProgramResult info =
+        RunProgram(TQ5MDCTL_PROGRAM, {"--tcp", "127.0.0.1:" + std::to_string(shareA), "info"});
     EXPECT_EQ(0, info.status) << info.err;
     EXPECT_TRUE(Has(info.out, simA->ModuleVersion())) << info.out;
     std::string got;
@@ -425,7 +443,8 @@ TEST_F(AgentOnSimulators, ClientFramesReachTheModuleWholeWhileTheAgentPolls)
 TEST_F(AgentOnSimulators, AClientThatStopsReadingIsDroppedAndAnotherLosesNothing)
 {
     std::vector<CSimService> services;
-    for (unsigned i = 0; i < 100; ++i) services.push_back({4096u + i, "Service " + std::to_string(i) + std::string(150, 'x')});
+    for (unsigned i = 0; i < 100; ++i)
+        services.push_back({4096u + i, "Service " + std::to_string(i) + std::string(150, 'x')});
     simA->SetServices(services);
     const int stuck = Connect(shareA, 4096);
     const int reader = Connect(shareA);
@@ -439,8 +458,10 @@ TEST_F(AgentOnSimulators, AClientThatStopsReadingIsDroppedAndAnotherLosesNothing
     std::thread reading([&] {
         const std::string mark = "*0,6,0,";
         size_t scanned = 0;
-        for (const auto end = Clock::now() + 60s; lists < want && Clock::now() < end && Receive(reader, got, 50);) {
-            for (size_t at = got.find(mark, scanned); at != std::string::npos; at = got.find(mark, at + 1)) ++lists;
+        for (const auto end = Clock::now() + 60s;
+             lists < want && Clock::now() < end && Receive(reader, got, 50);) {
+            for (size_t at = got.find(mark, scanned); at != std::string::npos; at = got.find(mark, at + 1))
+                ++lists;
             scanned = got.size() > mark.size() ? got.size() - mark.size() + 1 : 0;
         }
     });
@@ -449,7 +470,8 @@ TEST_F(AgentOnSimulators, AClientThatStopsReadingIsDroppedAndAnotherLosesNothing
     EXPECT_EQ(want, Count(got, "*0,6,0,"));
     EXPECT_TRUE(WholeFrames(got));
     EXPECT_TRUE(Has(Log(), "site-a: share client dropped: ")) << Log();
-    EXPECT_TRUE(WaitFor([&] { return Has(Metrics(), "tq5md_share_clients{module=\"site-a\"} 1"); })) << Metrics();
+    EXPECT_TRUE(WaitFor([&] { return Has(Metrics(), "tq5md_share_clients{module=\"site-a\"} 1"); }))
+        << Metrics();
     ::close(stuck);
     ::close(reader);
 }
@@ -469,7 +491,8 @@ TEST_F(AgentOnSimulators, TenMegabytesWithoutCrKeepTheAgentsMemoryBounded)
         const auto frames = simA->ReceivedFrames();
         return std::count(frames.begin(), frames.end(), "2,8") == 1;
     }));
-    for (const std::string& f : simA->ReceivedFrames()) EXPECT_LT(f.size(), 16u) << "a flood frame reached the module";
+    for (const std::string& f : simA->ReceivedFrames())
+        EXPECT_LT(f.size(), 16u) << "a flood frame reached the module";
     const long after = StatusKiB(agent, "VmHWM");
     EXPECT_LT(after - before, 2048) << "VmHWM " << before << " kB before, " << after << " kB after";
     EXPECT_LT(StatusKiB(agent, "VmRSS"), before + 2048);
