@@ -56,14 +56,17 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 \
 step="tree"
 icon_sizes=(16 32 48 64 128 256)
 expected=(
+    usr/bin/tq5md-agent
     usr/bin/tq5md-sim
     usr/bin/tq5mdctl
     usr/bin/tunerhost
     "usr/share/applications/$app_id.desktop"
+    usr/share/doc/tunerhost/agent.conf
     usr/share/doc/tunerhost/changelog.gz
     usr/share/doc/tunerhost/copyright
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "usr/share/metainfo/$app_id.metainfo.xml"
+    usr/share/man/man1/tq5md-agent.1.gz
     usr/share/man/man1/tq5md-sim.1.gz
     usr/share/man/man1/tq5mdctl.1.gz
     usr/share/man/man1/tunerhost.1.gz

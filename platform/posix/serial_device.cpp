@@ -338,3 +338,9 @@ BOOL WriteSerialLine(HANDLE line, const void* bytes, DWORD size, DWORD* written)
 }
 
 BOOL CloseSerialLine(HANDLE line) { return CloseHandle(line); }
+
+int SerialLineDescriptor(HANDLE line)
+{
+    DeviceUse device(line);
+    return device ? device->fd : -1;
+}

@@ -36,6 +36,12 @@ BOOL ReadSerialLine(HANDLE line, void* buffer, DWORD size, DWORD* read);
 BOOL WriteSerialLine(HANDLE line, const void* bytes, DWORD size, DWORD* written);
 // Closes the line. A read waiting on it ends at once and has left before this returns.
 BOOL CloseSerialLine(HANDLE line);
+#ifndef _WIN32
+// The descriptor that poll() finds readable when the line has bytes or has hung up, for a
+// program that waits on many lines in one loop and reads each until a read comes back short;
+// -1 for a handle that is not an open line. Valid until the line is closed.
+int SerialLineDescriptor(HANDLE line);
+#endif
 
 // The flag bits of a DCB, packed as Windows packs its bit fields, read and written whole.
 constexpr DWORD DCB_fBinary = 0x0001;

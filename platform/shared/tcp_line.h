@@ -22,6 +22,8 @@ public:
     // connection ended or failed (`why` says which).
     bool Read(std::string& bytes, int timeoutMs, std::string& why);
     void Close();
+    // The socket, for a program that waits on it in its own loop; -1 while not connected.
+    std::intptr_t Descriptor() const { return m_socket; }
 
 private:
     std::intptr_t m_socket;

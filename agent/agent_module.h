@@ -1,0 +1,87 @@
+// One module as the agent keeps it: its line opened as the panel opens it and reopened when
+// lost, polled on a schedule, its replies applied to a record and handed to the share, and
+// what goes to the module sent whole frame by whole frame.
+#pragma once
+
+#include "agent_config.h"
+#include "event_loop.h"
+#include "line_share.h"
+#include "protocol/module_record.h"
+#include "serial/framer.h"
+#include "serial/serial_port.h"
+#include "tcp_line.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+
+class CAgentModule {
+public:
+    // Frames waiting for the module beyond this are dropped, so clients that write faster
+    // than the line carries cannot grow the agent.
+    static constexpr std::size_t kMaxOutgoing = 64 * 1024;
+
+    CAgentModule(ModuleConfig config, int pollSeconds);
+    ~CAgentModule();
+    CAgentModule(const CAgentModule&) = delete;
+    CAgentModule& operator=(const CAgentModule&) = delete;
+
+    // Opens the share; the line opens on the first turn.
+    bool Listen(std::string& why);
+    void AddWatches(LoopTurn& turn);
+    // Opens the line, or polls the module, when it is time.
+    void OnTime(AgentClock::time_point now, LoopTurn& turn);
+    void Sweep() { m_share.Sweep(); }
+
+    // What the metrics show.
+    const ModuleConfig& Config() const { return m_config; }
+    bool LineOpen() const { return m_open; }
+    // The line is open and the module answered within the last three polls (or, without
+    // polling, since the line opened).
+    bool Up() const;
+    const CModuleRecord& Record() const { return m_record; }
+    // Which of each tuner's values the module has given since the line opened.
+    struct Heard {
+        bool signal = false;
+        bool mode = false;
+        bool serviceId = false;
+    };
+    const Heard& HeardOf(int tuner) const { return m_heard[tuner - 1]; }
+    // Error replies by command and error number.
+    const std::map<std::pair<int, int>, std::uint64_t>& ErrorReplies() const { return m_errorReplies; }
+    std::uint64_t Reconnects() const { return m_reconnects; }
+    std::size_t ShareClients() const { return m_share.Clients(); }
+
+private:
+    void Open(AgentClock::time_point now);
+    void Lost(const std::string& why);
+    void ReadLine(short revents);
+    void OnReply(std::string&& text);
+    void Queue(std::string frame);
+    void WriteOne();
+    int Descriptor() const;
+    std::string LineName() const;
+
+    ModuleConfig m_config;
+    AgentClock::duration m_pollEvery;
+    CSerialPort m_port;
+    CTcpLine m_tcp;
+    bool m_open = false;
+    bool m_wasOpen = false;
+    std::string m_lastFailure; // told once until it changes
+    AgentClock::time_point m_nextOpen{};
+    AgentClock::duration m_backoff;
+    AgentClock::time_point m_nextPoll{};
+    long m_round = 0;          // polls since the line opened (the Version queries are round 0)
+    long m_answeredRound = -1; // the last round a reply came in
+    CReplyFramer m_framer;
+    std::deque<std::string> m_outgoing;
+    std::size_t m_outgoingBytes = 0;
+    CModuleRecord m_record;
+    Heard m_heard[2];
+    std::map<std::pair<int, int>, std::uint64_t> m_errorReplies;
+    std::uint64_t m_reconnects = 0;
+    CLineShare m_share;
+};
