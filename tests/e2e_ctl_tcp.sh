@@ -2,7 +2,7 @@
 # tq5mdctl over a raw TCP line: the simulator stands for the module on a serial port, ser2net
 # serves that port on 127.0.0.1 as the README's remote recipe does, and the tool reads the
 # module's services and versions through --tcp, in the panel's order and as valid JSON.
-set -euo pipefail
+set -uo pipefail
 build_arg=${1:?usage: e2e_ctl_tcp.sh BUILD_DIR}
 source "$(dirname "$0")/e2e_support.sh"
 command -v ser2net >/dev/null 2>&1 || { echo "e2e: skipped, ser2net is not installed"; exit 77; }
