@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 
 namespace {
 
@@ -136,9 +135,13 @@ int RunLines(CSession& session)
 // names it, anything else as an absolute path.
 std::string DeviceName(const std::string& given)
 {
-    std::smatch port;
-    if (std::regex_match(given, port, std::regex(R"((?:\\\\\.\\)?com([1-9][0-9]*))", std::regex::icase)))
-        return "com" + port[1].str();
+    std::string_view name(given);
+    if (name.starts_with("\\\\.\\")) name.remove_prefix(4);
+    const bool com = name.size() > 3 && (name[0] == 'c' || name[0] == 'C')
+                     && (name[1] == 'o' || name[1] == 'O') && (name[2] == 'm' || name[2] == 'M')
+                     && name[3] >= '1' && name[3] <= '9'
+                     && name.find_first_not_of("0123456789", 3) == std::string_view::npos;
+    if (com) return "com" + std::string(name.substr(3));
     return std::filesystem::absolute(given).string();
 }
 

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -147,9 +147,16 @@ TEST_F(CtlOnSimulator, AnswersInTheFormsScriptsRead)
     EXPECT_EQ(rows[0]["tuner"], 1);
     EXPECT_EQ(rows[0]["signal_level"], 7);
     EXPECT_EQ(rows[1]["tuner"], 2);
-    // ISO 8601 with milliseconds and the offset.
-    EXPECT_TRUE(std::regex_match(rows[0]["time"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
+    // ISO 8601 with milliseconds and the offset: d a digit, s a sign, anything else itself.
+    const std::string time = rows[0]["time"].get<std::string>(), shape = "dddd-dd-ddTdd:dd:dd.dddsdd:dd";
+    ASSERT_EQ(time.size(), shape.size()) << time;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = time[i];
+        const bool fits = shape[i] == 'd'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                          : shape[i] == 's' ? c == '+' || c == '-'
+                                            : c == shape[i];
+        EXPECT_TRUE(fits) << time << " at " << i;
+    }
 
     const ProgramResult csv = Ctl({"-p", "5", "--csv", "signal"});
     ASSERT_EQ(csv.status, 0) << csv.err;
