@@ -168,6 +168,7 @@ void CSignalMonitorDlg::Poll()
             m_panel->SendSimpleCommand(2, kCmdGetService);
             m_ticksUntilService = kServiceEveryMs / m_intervalMs - 1;
         }
+        m_panel->ExpectAnswer("Signal Monitor");
     }
     // What the replies since the last interval changed is shown now, once, with the plots
     // moved on: one repaint an interval however many replies came.
