@@ -12,7 +12,6 @@
 #include "wnd.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace {
@@ -75,9 +74,7 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
 {
     replyObserver = [this](const ReplyMeaning& meaning, std::string_view reply) {
         // Stamped here, on the user-interface thread, as the reply is applied.
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        signalHistory.Record(meaning, reply,
-                             std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+        signalHistory.Record(meaning, reply, WallClockMs());
     };
 }
 

@@ -4,6 +4,7 @@
 #include "device_facts.h"
 #include "info_dlg.h"
 #include "kernel.h"
+#include "signal_monitor_dlg.h"
 
 #include <cstdio>
 #include <string>
@@ -29,6 +30,7 @@ void CControlPanelDlg::OnDeviceLost(HANDLE device, int error)
     std::fprintf(stderr, "tunerhost: %s (%s) went away: %s\n", static_cast<const char*>(name),
                  serialPort.devicePath.c_str(), reason.c_str());
     KeepLineEvent("lost", reason);
+    signalHistory.RecordLineEvent(LineEvent::Lost, WallClockMs());
     lineLost = true;
     serialPort.Close();
     serialPort.portName = name; // the title names the port that went
@@ -44,6 +46,7 @@ void CControlPanelDlg::OnDeviceLost(HANDLE device, int error)
 void CControlPanelDlg::LineChanged()
 {
     UpdateTitle();
+    if (signalMonitor && signalMonitor->IsWindow()) signalMonitor->LineChanged();
     if (!infoDialog) return;
     const bool connected = serialPort.handle.load() != nullptr;
     infoDialog->ShowLine(connected);
@@ -121,7 +124,12 @@ void CControlPanelDlg::TryChosenPort(bool rightAfterWaiting)
     if (!StartReceiveThread()) std::fprintf(stderr, "tunerhost: cannot create the read thread\n");
     std::fprintf(stderr, "tunerhost: %s (%s) is back\n", static_cast<const char*>(chosenPort),
                  serialPort.devicePath.c_str());
-    KeepLineEvent(std::exchange(lineLost, false) ? "back" : "opened");
+    if (std::exchange(lineLost, false)) {
+        KeepLineEvent("back");
+        signalHistory.RecordLineEvent(LineEvent::Back, WallClockMs());
+    } else {
+        KeepLineEvent("opened");
+    }
     LineChanged();
 }
 
