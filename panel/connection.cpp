@@ -31,6 +31,8 @@ int CControlPanelDlg::ConnectPort(CString name)
         return 0;
     }
     WatchChosenPort();
+    lineLost = false;
+    KeepLineEvent("opened");
     if (!StartReceiveThread()) {
         MessageBox("ERROR: Unable to create the read thread", nullptr, MB_OK);
         return 0;

@@ -11,7 +11,8 @@
 #include "signal_monitor_dlg.h"
 #include "wnd.h"
 
-#include <chrono>
+#include <algorithm>
+#include <utility>
 
 namespace {
 // RF debounce 10 here, 5 from NewProject, on purpose: only a panel that never started holds these values.
@@ -63,8 +64,9 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
       replyQueue(
           [this](std::vector<std::string>& frames) {
               untriedSinceQuickReopen = false;
+              EndAnswerWait();
               CDeferredEditText oneLayoutPerBatch;
-              for (std::string& frame : frames) HandleReply(CString(std::move(frame)));
+              for (std::string& frame : frames) HandleFrame(CString(std::move(frame)));
           },
           [this](HANDLE device, int error) { OnDeviceLost(device, error); }),
       deviceWatcher([this] { OnDeviceFoldersChanged(); }),
@@ -72,9 +74,7 @@ CControlPanelDlg::CControlPanelDlg(CWnd* parent)
 {
     replyObserver = [this](const ReplyMeaning& meaning, std::string_view reply) {
         // Stamped here, on the user-interface thread, as the reply is applied.
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        signalHistory.Record(meaning, reply,
-                             std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+        signalHistory.Record(meaning, reply, WallClockMs());
     };
 }
 
@@ -211,9 +211,37 @@ void CControlPanelDlg::TellIfNothingSent()
     if (!serialPort.handle.load()) ShowModuleStatus("Not connected: nothing was sent");
 }
 
+void CControlPanelDlg::ExpectAnswer(const char* command)
+{
+    // Nothing sent, nothing to wait for; an earlier command still waiting keeps its deadline.
+    if (!serialPort.handle.load() || !awaitedCommand.empty()) return;
+    if (std::find(unansweredTold.begin(), unansweredTold.end(), command) != unansweredTold.end()) return;
+    awaitedCommand = command;
+    SetTimer(kAnswerTimer, kAnswerWaitMs, nullptr);
+}
+
+void CControlPanelDlg::EndAnswerWait()
+{
+    unansweredTold.clear();
+    if (std::exchange(awaitedCommand, {}).empty()) return;
+    KillTimer(kAnswerTimer);
+}
+
+void CControlPanelDlg::OnTimer(UINT_PTR id)
+{
+    if (id == kDamageTimer) ShowStatusLine(); // a damaged reply has left the last minute
+    if (id != kAnswerTimer) return;
+    KillTimer(kAnswerTimer);
+    if (awaitedCommand.empty()) return;
+    ShowModuleStatus(
+        FormatString("No answer from the module to %s (%u s)", awaitedCommand.c_str(), kAnswerWaitMs / 1000));
+    unansweredTold.push_back(std::exchange(awaitedCommand, {}));
+}
+
 void CControlPanelDlg::OnRefreshServices()
 {
     RefreshServices(0);
+    ExpectAnswer("Refresh Services");
     TellIfNothingSent();
 }
 void CControlPanelDlg::OnSelectService1() { SelectService(0); }

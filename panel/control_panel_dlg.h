@@ -17,11 +17,13 @@
 #include "serial/serial_port.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CInfoDlg;
@@ -46,6 +48,8 @@ public:
 
     // The reply interpreter: one reply text (a frame's text, or a project line).
     void HandleReply(CString text);
+    // A frame's text from the line: a damaged one is told of, then it is handled as any reply.
+    void HandleFrame(CString text);
     // Called on the user-interface thread after HandleReply has applied a reply, with what the
     // reply meant and its text. The panel's own keeps the signal history.
     std::function<void(const ReplyMeaning&, std::string_view reply)> replyObserver;
@@ -54,12 +58,22 @@ public:
     // Shows a message (an error reply's text, ...) with the time it came in the status line and
     // keeps it for the Module Messages list; an empty text clears the line.
     void ShowModuleStatus(const CString& text);
+    // Keeps a message for the Module Messages list only; returns it as kept.
+    const std::string& KeepModuleMessage(const CString& text);
     // The messages, oldest first, each "hh:mm:ss  text"; the oldest go beyond kKeptMessages.
     static constexpr size_t kKeptMessages = 500;
     std::deque<std::string> statusMessages;
+    std::string statusLineMessage; // the newest of them the status line took
     // Messages the status line has taken since the operator last looked at them all.
     int unseenMessages = 0;
     bool statusLineCleared = true; // by a new project, until the next message
+
+    // After a command that expects an answer has gone out, named as the operator knows it
+    // ("Refresh Services"): when no frame at all comes within kAnswerWaitMs, the status line
+    // and Module Messages say so. Replies that come later are applied as any are.
+    void ExpectAnswer(const char* command);
+    static constexpr UINT_PTR kAnswerTimer = 4646;
+    static constexpr UINT kAnswerWaitMs = 3000;
 
     // Projects.
     int AskSaveProject();
@@ -116,6 +130,7 @@ protected:
     void OnClose() override;
     void OnSysCommand(UINT id, LPARAM lParam) override;
     void OnPaint() override;
+    void OnTimer(UINT_PTR id) override;
     const MessageMapEntry* GetMessageMap() const override;
 
 private:
@@ -164,6 +179,20 @@ private:
     void ShowStatusLine();
     // After a command whose frames went nowhere because no device is open: says so.
     void TellIfNothingSent();
+    void ApplyReply(const ReplyMeaning& meaning, const CString& text);
+    // Damaged frames by the second they came (steady clock) over the last minute; the status
+    // line tells their count until the minute has passed.
+    void NoteDamagedReply(const CString& text);
+    // Their count now; arms the timer for when the oldest leaves the minute.
+    int RecentDamagedReplies();
+    static constexpr UINT_PTR kDamageTimer = 4647;
+    std::deque<std::pair<std::int64_t, int>> damagedBySecond;
+    // A frame came, or the line went: nothing waits for an answer any more.
+    void EndAnswerWait();
+    std::string awaitedCommand; // the first command still waiting for a frame; empty: none
+    // Commands already told unanswered since the last frame: a silent module is not told again
+    // at every poll of the same command.
+    std::vector<std::string> unansweredTold;
 
     // The line's life: a device that went away, and the chosen port coming back.
     void ChoosePortToWatch(const CString& name);
@@ -177,6 +206,9 @@ private:
     void TryChosenPort(bool rightAfterWaiting);
     // The title and an open Information dialog follow the line.
     void LineChanged();
+    // Module Messages keeps the line's own events: opened, lost (why), back.
+    void KeepLineEvent(const char* event, const std::string& detail = {});
+    bool lineLost = false;          // the chosen port's line went and has not been opened since
     bool chosenThroughLink = false; // the chosen port had a link of its own when chosen
     int reconnectError = 0;         // why the last reconnect failed, told once on standard error
     bool holderUnknownTold = false; // a busy device's holder was invisible, told once

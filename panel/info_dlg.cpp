@@ -68,7 +68,11 @@ void CInfoDlg::OnTimer(UINT_PTR)
     Default();
 }
 
-void CControlPanelDlg::SendInformationQueries() { SendCommands(InformationQueries()); }
+void CControlPanelDlg::SendInformationQueries()
+{
+    SendCommands(InformationQueries());
+    ExpectAnswer("Information");
+}
 
 void CControlPanelDlg::OnTunerInformation()
 {

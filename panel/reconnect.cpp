@@ -4,8 +4,11 @@
 #include "device_facts.h"
 #include "info_dlg.h"
 #include "kernel.h"
+#include "signal_monitor_dlg.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace {
 // Whether `name` leads to its device through a link of its own in the links folder.
@@ -23,10 +26,15 @@ void CControlPanelDlg::OnDeviceLost(HANDLE device, int error)
 {
     if (serialPort.handle.load() != device) return; // already closed or replaced
     const CString name = serialPort.portName;
+    const std::string reason = SystemErrorText(error);
     std::fprintf(stderr, "tunerhost: %s (%s) went away: %s\n", static_cast<const char*>(name),
-                 serialPort.devicePath.c_str(), SystemErrorText(error).c_str());
+                 serialPort.devicePath.c_str(), reason.c_str());
+    KeepLineEvent("lost", reason);
+    signalHistory.RecordLineEvent(LineEvent::Lost, WallClockMs());
+    lineLost = true;
     serialPort.Close();
     serialPort.portName = name; // the title names the port that went
+    EndAnswerWait();            // the loss is told instead
     LineChanged();
     reconnectError = 0;
     if (untriedSinceQuickReopen)
@@ -38,6 +46,7 @@ void CControlPanelDlg::OnDeviceLost(HANDLE device, int error)
 void CControlPanelDlg::LineChanged()
 {
     UpdateTitle();
+    if (signalMonitor && signalMonitor->IsWindow()) signalMonitor->LineChanged();
     if (!infoDialog) return;
     const bool connected = serialPort.handle.load() != nullptr;
     infoDialog->ShowLine(connected);
@@ -115,5 +124,19 @@ void CControlPanelDlg::TryChosenPort(bool rightAfterWaiting)
     if (!StartReceiveThread()) std::fprintf(stderr, "tunerhost: cannot create the read thread\n");
     std::fprintf(stderr, "tunerhost: %s (%s) is back\n", static_cast<const char*>(chosenPort),
                  serialPort.devicePath.c_str());
+    if (std::exchange(lineLost, false)) {
+        KeepLineEvent("back");
+        signalHistory.RecordLineEvent(LineEvent::Back, WallClockMs());
+    } else {
+        KeepLineEvent("opened");
+    }
     LineChanged();
+}
+
+void CControlPanelDlg::KeepLineEvent(const char* event, const std::string& detail)
+{
+    CString text = FormatString("Line %s: %s (%s)", event, static_cast<const char*>(serialPort.portName),
+                                serialPort.devicePath.c_str());
+    if (!detail.empty()) text += ": " + CString(detail);
+    KeepModuleMessage(text);
 }

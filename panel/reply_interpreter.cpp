@@ -9,9 +9,18 @@
 
 #include <cstdio>
 
-void CControlPanelDlg::HandleReply(CString reply)
+void CControlPanelDlg::HandleReply(CString reply) { ApplyReply(ParseReply(reply.str()), reply); }
+
+void CControlPanelDlg::HandleFrame(CString text)
 {
-    const ReplyMeaning m = ParseReply(reply.str());
+    const ReplyMeaning m = ParseReply(text.str());
+    // Told of, and otherwise applied as it always was.
+    if (IsDamagedReply(text.str(), m)) NoteDamagedReply(text);
+    ApplyReply(m, text);
+}
+
+void CControlPanelDlg::ApplyReply(const ReplyMeaning& m, const CString& reply)
+{
     ApplyToRecords(m, settings, status, systemVersion);
     switch (m.kind) {
     case ReplyMeaning::Kind::Refusal:

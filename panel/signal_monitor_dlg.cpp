@@ -5,6 +5,7 @@
 #include "ddx.h"
 #include "foreign_text.h"
 #include "info_dlg.h"
+#include "kernel.h"
 #include "paint.h"
 #include "protocol/module_record.h"
 #include "protocol/protocol_numbers.h"
@@ -22,13 +23,6 @@ constexpr int kModeIds[2] = {IDC_MON_MODE_1, IDC_MON_MODE_2};
 constexpr int kLabelIds[2] = {IDC_MON_LABEL_1, IDC_MON_LABEL_2};
 constexpr int kPlotIds[2] = {IDC_MON_PLOT_1, IDC_MON_PLOT_2};
 constexpr int kStatsIds[2] = {IDC_MON_STATS_1, IDC_MON_STATS_2};
-constexpr int kMaxLevel = 8;
-
-std::int64_t WallClockMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::int64_t SteadyMs()
 {
@@ -36,7 +30,8 @@ std::int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool Known(const SignalSample& s) { return s.level != CSignalHistory::kNoLevel; }
+// A level the module can report; anything else is no sample of the signal.
+bool Known(const SignalSample& s) { return s.level >= 0 && s.level <= kMaxSignalLevel; }
 
 // Minimum, mean and maximum of the known levels since `fromMs`.
 struct LevelStats {
@@ -168,6 +163,7 @@ void CSignalMonitorDlg::Poll()
             m_panel->SendSimpleCommand(2, kCmdGetService);
             m_ticksUntilService = kServiceEveryMs / m_intervalMs - 1;
         }
+        m_panel->ExpectAnswer("Signal Monitor");
     }
     // What the replies since the last interval changed is shown now, once, with the plots
     // moved on: one repaint an interval however many replies came.
@@ -216,8 +212,9 @@ void CSignalMonitorDlg::ShowTuner(int t)
     if (CWnd* w = GetDlgItem(kLabelIds[t])) w->SetWindowText(label);
 
     // What assistive technology reads for the tuner: its values in one sentence.
-    CString summary = Known(s) ? FormatString("Tuner %d signal level %d of %d", t + 1, s.level, kMaxLevel)
-                               : FormatString("Tuner %d signal level not known yet", t + 1);
+    CString summary = Known(s)
+                          ? FormatString("Tuner %d signal level %d of %d", t + 1, s.level, kMaxSignalLevel)
+                          : FormatString("Tuner %d signal level not known yet", t + 1);
     if (knownFrequency) summary += ", " + frequency;
     if (mode) summary += CString(", ") + mode;
     if (!label.IsEmpty()) summary += ", " + label;
@@ -238,12 +235,30 @@ void CSignalMonitorDlg::ShowTuner(int t)
     if (CWnd* w = GetDlgItem(kPlotIds[t])) w->SetWindowText(spoken);
 }
 
+void CSignalMonitorDlg::LineChanged()
+{
+    // Lost: the first poll on the line back counts silence anew and asks for the service too.
+    if (!m_panel->serialPort.handle.load()) m_connected = false;
+    ShowLine();
+}
+
 void CSignalMonitorDlg::ShowLine()
 {
+    // While the line is lost the values are what the module said before: greyed.
+    const bool connected = m_panel->serialPort.handle.load() != nullptr;
+    if (connected != m_valuesCurrent) {
+        m_valuesCurrent = connected;
+        for (const int* ids : {kLevelIds, kFrequencyIds, kModeIds, kLabelIds, kPlotIds, kStatsIds})
+            for (int t = 0; t < 2; ++t)
+                if (CWnd* w = GetDlgItem(ids[t])) {
+                    w->EnableWindow(connected);
+                    w->Invalidate();
+                }
+    }
     CString status;
     if (m_paused)
         status = "Paused";
-    else if (!m_panel->serialPort.handle.load())
+    else if (!connected)
         status = FormatString("line lost: %s is not connected; waiting for it to return",
                               static_cast<const char*>(m_panel->serialPort.portName));
     else if (SteadyMs() - m_lastReplyMs > static_cast<std::int64_t>(kSilentIntervals) * m_intervalMs)
@@ -282,18 +297,26 @@ void CSignalMonitorDlg::OnSaveCsv()
     CFileDialog dialog(FALSE, "csv", nullptr, OFN_OVERWRITEPROMPT, "CSV files (*.csv)|*.csv||", this);
     if (dialog.DoModal() != IDOK) return;
     // Written as projects are: the old file is replaced only once the new one is complete.
+    // A failure names the file and the system's reason under the box's first line.
+    const CString path = dialog.GetPathName();
+    auto why = [&] {
+        const std::string reason = SystemErrorText(LastSystemError());
+        return "\n\n" + ForeignText(path.str(), kWholeText) + ": " + reason;
+    };
     CStdioFile file;
-    if (!file.Open(dialog.GetPathName(),
+    if (!file.Open(path,
                    CFile::modeCreate | CFile::modeWrite | CFile::typeText | CFile::modeReplaceAtomically)) {
-        MessageBox("Failed to create the CSV file", nullptr, MB_OK);
+        MessageBox(("Failed to create the CSV file" + why()).c_str(), nullptr, MB_OK);
         return;
     }
     ForEachSignalCsvLine(m_panel->signalHistory,
                          [&](const std::string& line) { file.WriteString((line + "\n").c_str()); });
     if (!file.Close())
-        MessageBox(file.OldContentLost()
-                       ? "Failed to write the CSV file: the file on disk may be incomplete"
-                       : "Failed to write the CSV file: the file on disk was left as it was",
+        MessageBox((std::string(file.OldContentLost()
+                                    ? "Failed to write the CSV file: the file on disk may be incomplete"
+                                    : "Failed to write the CSV file: the file on disk was left as it was")
+                    + why())
+                       .c_str(),
                    nullptr, MB_OK);
 }
 
@@ -317,7 +340,7 @@ void CSignalMonitorDlg::DrawLevel(CDC& dc, const CRect& area, int t)
     CBrush* oldBrush = dc.SelectObject(&hollow);
     dc.Rectangle(area.left, area.top, area.right, area.bottom);
     dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    dc.SetTextColor(GetSysColor(m_valuesCurrent ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
     dc.SetTextAlign(TA_CENTER | TA_TOP);
     const int centre = (area.left + area.right) / 2;
     const CSize small = dc.GetTextExtent("8");
@@ -330,7 +353,7 @@ void CSignalMonitorDlg::DrawLevel(CDC& dc, const CRect& area, int t)
     dc.TextOut(centre, top, level);
     dc.SelectObject(oldFont);
     dc.TextOut(centre, top + bigExtent.cy,
-               Known(s) ? FormatString("%d / %d", s.level, kMaxLevel) : CString("- / 8"));
+               Known(s) ? FormatString("%d / %d", s.level, kMaxSignalLevel) : CString("- / 8"));
     dc.SelectObject(oldBrush);
     dc.SelectObject(oldPen);
 }
@@ -358,18 +381,19 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
                + static_cast<int>((std::clamp(ms, startMs, nowMs) - startMs) * (right - left) / kPlotSpanMs);
     };
     auto yOf = [&](int level) {
-        return bottom - std::clamp(level, 0, kMaxLevel) * (bottom - top) / kMaxLevel;
+        return bottom - std::clamp(level, 0, kMaxSignalLevel) * (bottom - top) / kMaxSignalLevel;
     };
 
     CPen grid(PS_DOT, 1, RGB(0xb8, 0xb8, 0xb8));
     CPen frame(PS_SOLID, 1, GetSysColor(COLOR_GRAYTEXT));
     CPen mark(PS_DASH, 1, RGB(0xd0, 0x70, 0x10));
-    CPen trace(PS_SOLID, 2, GetSysColor(COLOR_HIGHLIGHT));
+    const COLORREF traceColour = GetSysColor(m_valuesCurrent ? COLOR_HIGHLIGHT : COLOR_GRAYTEXT);
+    CPen trace(PS_SOLID, 2, traceColour);
     CBrush hollow;
     CPen* oldPen = dc.SelectObject(&grid);
     CBrush* oldBrush = dc.SelectObject(&hollow);
     dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
-    for (int level = 0; level <= kMaxLevel; level += 2) {
+    for (int level = 0; level <= kMaxSignalLevel; level += 2) {
         dc.MoveTo(left, yOf(level));
         dc.LineTo(right, yOf(level));
         if (level % 4 == 0) dc.TextOut(left - 2 * gap, yOf(level) + digit.cy / 3, FormatString("%d", level));
@@ -417,14 +441,17 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
         previousKHz = s.frequencyKHz;
     }
 
-    // The level as steps; a silence of three intervals breaks the line.
+    // The level as steps; a silence of three intervals, or a level that is none, breaks the line.
     dc.SelectObject(&trace);
     bool drawing = false;
     std::int64_t previousMs = 0;
     int previousY = 0;
     for (std::size_t i = first; i < count; ++i) {
         const SignalSample s = history.At(t, i);
-        if (!Known(s)) continue;
+        if (!Known(s)) {
+            drawing = false;
+            continue;
+        }
         const int x = xOf(s.timeMs);
         const int y = yOf(s.level);
         if (drawing && s.timeMs - previousMs <= gapMs) {
@@ -432,7 +459,7 @@ void CSignalMonitorDlg::DrawPlot(CDC& dc, const CRect& area, int t)
             dc.LineTo(x, y);
         } else {
             const int dot = dc.ScaledPixels(3);
-            dc.FillSolidRect(x - dot / 2, y - dot / 2, dot, dot, GetSysColor(COLOR_HIGHLIGHT));
+            dc.FillSolidRect(x - dot / 2, y - dot / 2, dot, dot, traceColour);
             dc.MoveTo(x, y);
         }
         drawing = true;

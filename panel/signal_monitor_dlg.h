@@ -43,6 +43,8 @@ public:
 
     int IntervalMs() const { return m_intervalMs; }
     bool IsPaused() const { return m_paused; }
+    // The panel's line went or came back: shown at once.
+    void LineChanged();
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -68,6 +70,7 @@ private:
     void Poll();
     void StartPolling();
     void ShowTuner(int tuner);
+    // Shows the line's state: paused, lost (the values greyed), or silent.
     void ShowLine();
     void DrawLevel(CDC& dc, const CRect& area, int tuner);
     void DrawPlot(CDC& dc, const CRect& area, int tuner);
@@ -78,6 +81,7 @@ private:
     int m_intervalMs = 1000;
     bool m_paused = false;
     bool m_connected = false;
+    bool m_valuesCurrent = true; // not greyed: the line is there
     int m_ticksUntilService = 0;
     std::int64_t m_lastReplyMs = 0; // steady clock: the last reply, or when asking began
     CAnnouncePacer m_pacer;

@@ -23,6 +23,7 @@ void CControlPanelDlg::OnDownloadProject()
 {
     if (AskSaveProject() && !SaveProject()) return;
     DownloadProject();
+    ExpectAnswer("Upload from TQ5MD");
     TellIfNothingSent();
 }
 

@@ -27,6 +27,9 @@ constexpr int kErrorBadCommand = 3;
 constexpr int kErrorBadData = 5;
 constexpr int kErrorTunerFailed = 8;
 
+// Signal levels a Get Signal reply carries: 0 to this.
+constexpr int kMaxSignalLevel = 8;
+
 // Tuner modes, as Get Service and Standby replies carry them; 0 and 3 mean the tuner failed.
 constexpr int kModeDab = 1;
 constexpr int kModeFm = 2;

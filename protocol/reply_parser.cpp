@@ -150,6 +150,13 @@ bool ParseReplyHeader(std::string_view text, int& tuner, int& command, int& erro
     return true;
 }
 
+bool IsDamagedReply(std::string_view text, const ReplyMeaning& m)
+{
+    int tuner = 0, command = 0, error = 0;
+    if (!ParseReplyHeader(text, tuner, command, error) || tuner < 0 || tuner > 2) return true;
+    return m.kind == ReplyMeaning::Kind::Signal && (m.signalLevel < 0 || m.signalLevel > kMaxSignalLevel);
+}
+
 std::string ServiceLabelOf(std::string_view text)
 {
     ReplyMeaning m;

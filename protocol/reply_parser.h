@@ -43,6 +43,11 @@ ReplyMeaning ParseReply(std::string_view text);
 // them; false when it does not start with three numbers.
 bool ParseReplyHeader(std::string_view text, int& tuner, int& command, int& error);
 
+// Whether a reply text is one the module cannot have sent whole: not a reply at all (no
+// header), a tuner other than 0 to 2, or a signal level outside 0 to kMaxSignalLevel.
+// `meaning` is what ParseReply made of it.
+bool IsDamagedReply(std::string_view text, const ReplyMeaning& meaning);
+
 // The current service's label that a Get Service reply carries after the mode and three
 // numbers (at most kMaxServiceLabel characters); empty for any other text.
 std::string ServiceLabelOf(std::string_view text);

@@ -4,6 +4,7 @@
 #include "foreign_text.h"
 #include "kernel.h"
 #include "module_record.h"
+#include "protocol_numbers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,7 @@ std::int64_t SecondsAsUtc(const std::tm& t)
 }
 } // namespace
 
-const char kSignalCsvHeader[] = "time,tuner,level,frequency_khz,mode,label";
+const char kSignalCsvHeader[] = "time,tuner,level,frequency_khz,mode,label,event";
 
 std::string LocalIsoTime(std::int64_t timeMs)
 {
@@ -64,12 +65,17 @@ std::string SignalCsvRow(int tuner, const SignalSample& s)
 {
     const char* mode = ModeName(s.mode);
     std::string row = LocalIsoTime(s.timeMs) + "," + std::to_string(tuner) + ",";
-    if (s.level != CSignalHistory::kNoLevel) row += std::to_string(s.level);
+    if (s.level >= 0 && s.level <= kMaxSignalLevel) row += std::to_string(s.level);
     row += ",";
     if (s.frequencyKHz != CSignalHistory::kNoFrequency) row += std::to_string(s.frequencyKHz);
     row += ",";
     row += CsvField(mode ? mode : "");
     row += ",";
     row += CsvField(s.label);
-    return row;
+    return row + ",";
+}
+
+std::string SignalCsvRow(const LineEventAt& e)
+{
+    return LocalIsoTime(e.timeMs) + ",,,,,," + (e.event == LineEvent::Lost ? "lost" : "back");
 }

@@ -1,5 +1,6 @@
-// The signal history as CSV text: a header and one row per kept reply, both tuners' rows in
-// the order of their times, fields quoted where RFC 4180 asks for it.
+// The signal history as CSV text: a header and one row per Get Signal reply, with a row where
+// the line was lost and where it came back, all in the order of their times, fields quoted
+// where RFC 4180 asks for it.
 #pragma once
 
 #include "signal_history.h"
@@ -19,20 +20,30 @@ std::string LocalIsoTime(std::int64_t timeMs);
 std::string CsvField(std::string_view text);
 
 extern const char kSignalCsvHeader[];
-// One row without its line end.
+// One sample's row without its line end: a level outside 0 to 8 is no level, its cell empty;
+// the event cell is empty.
 std::string SignalCsvRow(int tuner, const SignalSample& sample);
+// A line event's row: its time and "lost" or "back" in the event cell, the others empty.
+std::string SignalCsvRow(const LineEventAt& event);
 
-// Calls `line` with the header and then each row, oldest first; equal times Tuner 1 first.
+// Calls `line` with the header and then each row, oldest first; equal times Tuner 1 first,
+// line events last.
 template <typename Line> void ForEachSignalCsvLine(const CSignalHistory& history, Line line)
 {
     line(std::string(kSignalCsvHeader));
     std::size_t next[2] = {0, 0};
+    std::size_t nextEvent = 0;
     for (;;) {
-        const bool more1 = next[0] < history.Count(0);
-        const bool more2 = next[1] < history.Count(1);
-        if (!more1 && !more2) return;
-        const int t =
-            !more2 || (more1 && history.At(0, next[0]).timeMs <= history.At(1, next[1]).timeMs) ? 0 : 1;
-        line(SignalCsvRow(t + 1, history.At(t, next[t]++)));
+        constexpr std::int64_t kNone = INT64_MAX;
+        const std::int64_t sampleMs[2] = {next[0] < history.Count(0) ? history.At(0, next[0]).timeMs : kNone,
+                                          next[1] < history.Count(1) ? history.At(1, next[1]).timeMs : kNone};
+        const std::int64_t eventMs =
+            nextEvent < history.LineEventCount() ? history.LineEventAtIndex(nextEvent).timeMs : kNone;
+        if (sampleMs[0] == kNone && sampleMs[1] == kNone && eventMs == kNone) return;
+        const int t = sampleMs[0] <= sampleMs[1] ? 0 : 1;
+        if (sampleMs[t] != kNone && sampleMs[t] <= eventMs)
+            line(SignalCsvRow(t + 1, history.At(t, next[t]++)));
+        else
+            line(SignalCsvRow(history.LineEventAtIndex(nextEvent++)));
     }
 }

@@ -5,6 +5,7 @@
 #include "reply_parser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -39,14 +40,16 @@ int CSignalHistory::Record(const ReplyMeaning& m, std::string_view reply, std::i
     ring.lastMs = timeMs;
     if (timeMs - m_baseMs > kRebaseAfterMs) Rebase(timeMs);
 
-    if (signal) {
-        ring.state.level = ToByte(m.signalLevel);
-        ring.state.frequencyKHz = m.frequencyKHz;
-    } else {
+    ring.state.offsetMs = static_cast<std::uint32_t>(timeMs - m_baseMs);
+    if (!signal) {
+        // The service tells no signal: the samples after it carry its mode and label.
         ring.state.mode = ToByte(m.mode);
         ring.state.label = LabelIndex(ServiceLabelOf(reply));
+        if (onSample) onSample(t);
+        return t;
     }
-    ring.state.offsetMs = static_cast<std::uint32_t>(timeMs - m_baseMs);
+    ring.state.level = ToByte(m.signalLevel);
+    ring.state.frequencyKHz = m.frequencyKHz;
     while (
         !ring.samples.empty()
         && (ring.samples.size() >= kCapacity || m_baseMs + ring.samples.front().offsetMs < timeMs - kKeepMs))
@@ -54,6 +57,21 @@ int CSignalHistory::Record(const ReplyMeaning& m, std::string_view reply, std::i
     ring.samples.push_back(ring.state);
     if (onSample) onSample(t);
     return t;
+}
+
+void CSignalHistory::RecordLineEvent(LineEvent event, std::int64_t timeMs)
+{
+    if (!m_events.empty()) timeMs = std::max(timeMs, m_events.back().timeMs);
+    while (!m_events.empty()
+           && (m_events.size() >= kMaxLineEvents || m_events.front().timeMs < timeMs - kKeepMs))
+        m_events.pop_front();
+    m_events.push_back({timeMs, event});
+}
+
+std::int64_t WallClockMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 SignalSample CSignalHistory::Unpack(const Packed& p) const

@@ -1,7 +1,8 @@
-// CSignalHistory: each tuner's Get Signal and Get Service replies as the panel applied them,
-// stamped with when that was, each with the tuner's level, frequency, mode and service label
-// after it. A day per tuner in a ring of fixed size: memory stays bounded however long the
-// panel runs. Plain C++, user-interface thread only.
+// CSignalHistory: each tuner's Get Signal replies as the panel applied them, stamped with when
+// that was, each with the tuner's level and frequency and the mode and service label of the
+// tuner's last Get Service reply; and when the line was lost and came back. A day per tuner in
+// a ring of fixed size: memory stays bounded however long the panel runs. Plain C++,
+// user-interface thread only.
 #pragma once
 
 #include <climits>
@@ -23,18 +24,35 @@ struct SignalSample {
     std::string_view label;  // the current service's; valid until the next Record
 };
 
+// The line to the module went, or came back.
+enum class LineEvent : std::uint8_t { Lost, Back };
+struct LineEventAt {
+    std::int64_t timeMs = 0; // as SignalSample's
+    LineEvent event = LineEvent::Lost;
+};
+
+// The wall clock as the history stamps what it keeps.
+std::int64_t WallClockMs();
+
 class CSignalHistory {
 public:
     static constexpr std::int64_t kKeepMs = 24LL * 60 * 60 * 1000;
-    // A day of replies at the fastest interval (0.5 s), with a Get Service reply every 10 s.
+    // A day of Get Signal replies at the fastest interval (0.5 s), with room to spare.
     static constexpr std::size_t kCapacity = 24 * 60 * 60 * 2 + 24 * 60 * 6;
+    // Line events kept at most (a line that flaps all day must not take all memory).
+    static constexpr std::size_t kMaxLineEvents = 10000;
     static constexpr int kNoLevel = SCHAR_MIN;
     static constexpr int kNoFrequency = INT_MIN;
 
-    // Keeps a reply the panel applied at timeMs when it tells a tuner's signal or service:
-    // the tuner's index (0 or 1), or -1 for any other reply. `reply` is the reply's text.
+    // Takes a reply the panel applied at timeMs: a Get Signal reply is kept as a sample, a Get
+    // Service reply gives the mode and label of the tuner's samples after it. Returns the
+    // tuner's index (0 or 1) for either, -1 for any other reply. `reply` is the reply's text.
     // Times never run backwards within a tuner: an earlier time counts as the last one.
     int Record(const ReplyMeaning& meaning, std::string_view reply, std::int64_t timeMs);
+    // Keeps a line event of timeMs; those older than a day, or beyond kMaxLineEvents, go.
+    void RecordLineEvent(LineEvent event, std::int64_t timeMs);
+    std::size_t LineEventCount() const { return m_events.size(); }
+    LineEventAt LineEventAtIndex(std::size_t i) const { return m_events[i]; }
 
     std::size_t Count(int tuner) const { return m_rings[tuner].samples.size(); }
     // Sample i of a tuner, 0 the oldest.
@@ -44,7 +62,7 @@ public:
     // The tuner's state after its last reply; its time is that reply's (0 before any).
     SignalSample Latest(int tuner) const;
 
-    // Called after each sample is kept, with the tuner's index.
+    // Called after each Get Signal or Get Service reply is taken, with the tuner's index.
     std::function<void(int tuner)> onSample;
 
 private:
@@ -68,6 +86,7 @@ private:
     void Rebase(std::int64_t timeMs);
 
     Ring m_rings[2];
+    std::deque<LineEventAt> m_events;
     std::int64_t m_baseMs = 0;
     bool m_based = false;
     std::deque<std::string> m_labels{std::string()}; // a deque: labels stay where they are

@@ -77,10 +77,12 @@ find_window messages '^Module Messages$' || fail "expected the window 'Module Me
 wait_for 5 eval '$probe list tunerhost "Module Messages" >"$work/list" 2>"$work/probe.err"' \
     || fail "could not read the messages over AT-SPI: $(cat "$work/probe.err")"
 clock='[0-2][0-9]:[0-5][0-9]:[0-6][0-9]'
+# The line opened when the simulator came: the list keeps the line's events too.
 expected=("focused" "$clock  T1: Get Signal = Tuner has failed" "$clock  T1: Get Service = Tuner is OFF"
+    "$clock  Line opened: com1 \\(/dev/pts/[0-9]+\\)"
     "$clock  Not connected: nothing was sent" "$clock  Not connected: nothing was sent")
 mapfile -t listed <"$work/list"
-[ "${#listed[@]}" = "${#expected[@]}" ] || fail "expected the list to have the keyboard and four messages, got:"$'\n'"$(cat "$work/list")"
+[ "${#listed[@]}" = "${#expected[@]}" ] || fail "expected the list to have the keyboard and five messages, got:"$'\n'"$(cat "$work/list")"
 for i in "${!expected[@]}"; do
     [[ "${listed[i]}" =~ ^${expected[i]}$ ]] || fail "expected line $i to be '${expected[i]}', got:"$'\n'"$(cat "$work/list")"
 done

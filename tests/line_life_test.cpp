@@ -534,10 +534,11 @@ TEST(ModuleStatus, ABurstIsKeptAndEveryMessageCanBeReadFromTheKeyboard)
     EXPECT_EQ(h.op.prompts[0].caption, "Module Messages");
     EXPECT_EQ(h.op.leftOpen, 0) << "Escape must close it";
     EXPECT_TRUE(listHadFocus);
-    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0], line.substr(0, 8) + "  T2: Settings = <unknown code 99>");
     EXPECT_TRUE(IsClockTime(listed[1].substr(0, 8))) << listed[1];
     EXPECT_EQ(listed[1].substr(8), "  T1: Settings = Bad Data");
+    EXPECT_EQ(listed[2].substr(8), "  Line opened: com1 (" + peer.slavePath() + ")");
     EXPECT_EQ(afterDown, 1) << "Down moves to the older message";
     // Looked at: the newest stays, the count goes.
     EXPECT_EQ(h.Text(IDC_MODULE_STATUS), line.substr(0, line.find("  (and")));
@@ -562,7 +563,7 @@ TEST(ModuleStatus, ABurstIsKeptAndEveryMessageCanBeReadFromTheKeyboard)
     EXPECT_EQ(listed, (std::vector<std::string>{
                           "  T1: Get Signal = Command failed", "  T1: Get Radio Text = Command failed",
                           "  T1: Get Service = Tuner has failed", "  T2: Settings = <unknown code 99>",
-                          "  T1: Settings = Bad Data"}));
+                          "  T1: Settings = Bad Data", "  Line opened: com1 (" + peer.slavePath() + ")"}));
 }
 
 // To assistive technology the line is a status bar named by its message and out of the tab

@@ -2,6 +2,7 @@
 // CSV text, when it speaks, and the window on a line: what it asks and when, what it shows
 // and saves from the replies, silence, a lost line, the keyboard.
 #include "foreign_text.h"
+#include "kernel.h"
 #include "native_window.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
@@ -18,10 +19,13 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,7 +54,7 @@ void ExpectSample(const SignalSample& s, const Expected& e, const std::string& w
     EXPECT_EQ(s.label, e.label) << where;
 }
 
-TEST(SignalHistory, KeepsSignalAndServiceRepliesWithTheTunersStateAfterEach)
+TEST(SignalHistory, KeepsSignalRepliesWithTheModeAndLabelOfTheLastServiceReply)
 {
     constexpr int N = CSignalHistory::kNoLevel;
     constexpr int F = CSignalHistory::kNoFrequency;
@@ -88,12 +92,14 @@ TEST(SignalHistory, KeepsSignalAndServiceRepliesWithTheTunersStateAfterEach)
         ExpectSample(history.Latest(0), step.tuner1, step.reply);
     }
     EXPECT_EQ(told, expectedTold);
-    ASSERT_EQ(history.Count(0), 6u);
+    // Only Get Signal replies are samples; a Get Service reply gives those after it their
+    // mode and label.
+    ASSERT_EQ(history.Count(0), 3u);
     ASSERT_EQ(history.Count(1), 1u);
     ExpectSample(history.At(0, 0), {6, 225648, -1, ""}, "first sample");
-    ExpectSample(history.At(0, 1), {6, 225648, 1, "BLUE COAST FM"}, "second sample");
-    ExpectSample(history.At(0, 2), {3, 227360, 1, "BLUE COAST FM"}, "third sample");
-    ExpectSample(history.At(0, 4), {12, 227360, 4, ""}, "after standby");
+    ExpectSample(history.At(0, 1), {3, 227360, 1, "BLUE COAST FM"}, "second sample");
+    ExpectSample(history.At(0, 2), {12, 227360, 4, ""}, "after standby");
+    EXPECT_EQ(history.At(0, 1).timeMs, 1'700'000'004'000);
     ExpectSample(history.At(1, 0), {4, 95000, -1, ""}, "tuner 2");
     EXPECT_EQ(history.At(1, 0).timeMs, 1'700'000'002'000);
 }
@@ -140,8 +146,10 @@ TEST(SignalHistory, ADifferentLabelEveryReplyForDaysKeepsTheDaysLabels)
     CSignalHistory history;
     std::int64_t now = 1'700'000'000'000;
     const int total = 70000; // more labels than a sample can number, one every 10 s
-    for (int i = 0; i < total; ++i)
+    for (int i = 0; i < total; ++i) {
         Record(history, "1,4,0,1,0,0,0,Label " + std::to_string(i) + "\r", now += 10000);
+        Record(history, "1,15,0,1,95000,5\r", now);
+    }
     const std::size_t kept = history.Count(0);
     EXPECT_EQ(kept, static_cast<std::size_t>(CSignalHistory::kKeepMs / 10000) + 1);
     EXPECT_EQ(history.Latest(0).label, "Label 69999");
@@ -217,14 +225,22 @@ TEST(SignalCsv, FieldsAreQuotedAsRfc4180AsksAndNeverStartAFormula)
     CSignalHistory history;
     Record(history, "1,4,0,2,0,0,0,Say \"Hi\"\r", 1'700'000'000'000);
     Record(history, "2,15,0,1,95000,4\r", 1'700'000'000'000);
+    history.RecordLineEvent(LineEvent::Lost, 1'700'000'000'100);
+    history.RecordLineEvent(LineEvent::Back, 1'700'000'000'250);
     Record(history, "1,15,0,2,95100,5\r", 1'700'000'000'250);
+    Record(history, "1,15,0,2,95100,12\r", 1'700'000'000'300);
+    Record(history, "2,15,0,1,95000,-3\r", 1'700'000'000'300);
     std::vector<std::string> lines;
     ForEachSignalCsvLine(history, [&](const std::string& line) { lines.push_back(line); });
+    // One row per Get Signal reply, levels outside 0-8 left out; the line's events between.
     const std::vector<std::string> expected = {
-        "time,tuner,level,frequency_khz,mode,label",
-        "2023-11-14T22:13:20.000+00:00,1,,,FM,\"Say \"\"Hi\"\"\"",
-        "2023-11-14T22:13:20.000+00:00,2,4,95000,,",
-        "2023-11-14T22:13:20.250+00:00,1,5,95100,FM,\"Say \"\"Hi\"\"\"",
+        "time,tuner,level,frequency_khz,mode,label,event",
+        "2023-11-14T22:13:20.000+00:00,2,4,95000,,,",
+        "2023-11-14T22:13:20.100+00:00,,,,,,lost",
+        "2023-11-14T22:13:20.250+00:00,1,5,95100,FM,\"Say \"\"Hi\"\"\",",
+        "2023-11-14T22:13:20.250+00:00,,,,,,back",
+        "2023-11-14T22:13:20.300+00:00,1,,95100,FM,\"Say \"\"Hi\"\"\",",
+        "2023-11-14T22:13:20.300+00:00,2,,95000,,,",
     };
     EXPECT_EQ(lines, expected);
 }
@@ -383,12 +399,13 @@ TEST_F(MonitorOnALine, RepliesShowInTheAccessibleValuesAndInTheCsvRowForRow)
         row.pop_back();
         rows.push_back(row);
     }
-    ASSERT_EQ(rows.size(), 10u) << csv;
-    EXPECT_EQ(rows[0], "time,tuner,level,frequency_khz,mode,label");
+    // One row per Get Signal reply, with the last Get Service reply's mode and label.
+    ASSERT_EQ(rows.size(), 8u) << csv;
+    EXPECT_EQ(rows[0], "time,tuner,level,frequency_khz,mode,label,event");
     const std::vector<std::string> fields = {
-        "1,,,DAB+,BLUE COAST FM",       "1,6,225648,DAB+,BLUE COAST FM", "2,,,FM,MEADOW FM",
-        "1,5,95000,DAB+,BLUE COAST FM", "2,7,95100,FM,MEADOW FM",        "1,2,95200,DAB+,BLUE COAST FM",
-        "2,8,95300,FM,MEADOW FM",       "1,0,95400,DAB+,BLUE COAST FM",  "2,3,95500,FM,MEADOW FM"};
+        "1,6,225648,DAB+,BLUE COAST FM,", "1,5,95000,DAB+,BLUE COAST FM,", "2,7,95100,FM,MEADOW FM,",
+        "1,2,95200,DAB+,BLUE COAST FM,",  "2,8,95300,FM,MEADOW FM,",       "1,0,95400,DAB+,BLUE COAST FM,",
+        "2,3,95500,FM,MEADOW FM,"};
     // Local time in ISO 8601 with milliseconds and the zone's offset, then the row's fields.
     const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd,";
     auto timeOf = [&](const std::string& row) -> std::string {
@@ -414,6 +431,63 @@ TEST_F(MonitorOnALine, RepliesShowInTheAccessibleValuesAndInTheCsvRowForRow)
     }
     const std::string last = rows.back().substr(0, 23);
     EXPECT_EQ(LocalIsoTime(h.panel->signalHistory.Latest(1).timeMs).substr(0, 23), last);
+}
+
+// The CSV's rows without their times, header left out.
+std::vector<std::string> CsvRowsAfterTheTime(const std::string& csv)
+{
+    std::vector<std::string> rows;
+    std::istringstream in(csv);
+    std::string row;
+    std::getline(in, row);
+    while (std::getline(in, row)) {
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        rows.push_back(row.substr(std::min(row.find(','), row.size())));
+    }
+    return rows;
+}
+
+TEST_F(MonitorOnALine, ALevelOutsideZeroToEightIsNoSample)
+{
+    Open();
+    line.Write("*1,4,0,1,0,0,0,X\r*1,15,0,2,225648,6\r*1,15,0,2,225648,12\r*1,15,0,2,225648,-1\r"
+               "*1,15,0,2,225648,4\r");
+    EXPECT_TRUE(Shows(IDC_MON_PLOT_1,
+                      "Tuner 1 signal level over the last 10 minutes: minimum 4, mean 5.0, maximum 6"));
+    EXPECT_EQ(Text(IDC_MON_STATS_1), "Last 10 minutes:  min 4   mean 5.0   max 6");
+    line.Write("*1,15,0,2,225648,9\r");
+    EXPECT_TRUE(Shows(IDC_MON_LEVEL_1, "Tuner 1 signal level not known yet, 225.648 MHz, DAB+, X"));
+
+    const std::string path = h.home.path() + "/levels.csv";
+    h.op.ChooseFile(path);
+    Press(IDC_MON_SAVE_CSV);
+    EXPECT_EQ(CsvRowsAfterTheTime(ReadWholeFile(path)),
+              (std::vector<std::string>{",1,6,225648,DAB+,X,", ",1,,225648,DAB+,X,", ",1,,225648,DAB+,X,",
+                                        ",1,4,225648,DAB+,X,", ",1,,225648,DAB+,X,"}));
+}
+
+// A CSV that cannot be made: the box names the file and the system's reason.
+TEST_F(MonitorOnALine, ACsvThatCannotBeWrittenIsNamedWithTheReason)
+{
+    Open();
+    const std::string notAFolder = h.home.path() + "/plain-file";
+    std::ofstream(notAFolder) << "x";
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {h.home.path() + "/no-such-folder/signal.csv", ENOENT},
+        {notAFolder + "/signal.csv", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        h.op.prompts.clear();
+        h.op.ChooseFile(c.path);
+        h.op.Answer(IDOK);
+        Press(IDC_MON_SAVE_CSV);
+        ASSERT_EQ(h.op.MessageTexts().size(), 1u) << c.path;
+        EXPECT_EQ(h.op.MessageTexts()[0],
+                  "Failed to create the CSV file\n\n" + c.path + ": " + SystemErrorText(c.error));
+    }
 }
 
 TEST_F(MonitorOnALine, AForeignLabelShowsAsPlainTextThatKeepsTheProgramsInOrder)
@@ -564,11 +638,21 @@ TEST_F(MonitorOnSimulator, AHangUpShowsTheLineLostAndTheMonitorResumesAfterTheRe
     // The link is taken away first, so that no other pseudo-terminal that takes the freed
     // number can pass for the module coming back.
     h.home.LinkDevice(1, h.home.path() + "/unplugged");
+    const int values[] = {IDC_MON_LEVEL_1, IDC_MON_FREQUENCY_1, IDC_MON_MODE_1,  IDC_MON_LABEL_1,
+                          IDC_MON_PLOT_1,  IDC_MON_STATS_1,     IDC_MON_LEVEL_2, IDC_MON_PLOT_2};
+    auto greyed = [&] {
+        std::vector<int> off;
+        for (int id : values)
+            if (!monitor.GetDlgItem(id)->widget()->isEnabled()) off.push_back(id);
+        return off;
+    };
+    EXPECT_TRUE(greyed().empty());
     sim.HangUp();
     ASSERT_TRUE(h.PumpUntil([&] { return h.Title() == kNotConnectedOnCom1; }));
     EXPECT_TRUE(h.PumpUntil([&] {
         return text(IDC_MON_STATUS) == "line lost: com1 is not connected; waiting for it to return";
     }));
+    EXPECT_EQ(greyed(), std::vector<int>(std::begin(values), std::end(values))) << "the values are greyed";
 
     CModuleSimulator back;
     back.Start();
@@ -578,6 +662,18 @@ TEST_F(MonitorOnSimulator, AHangUpShowsTheLineLostAndTheMonitorResumesAfterTheRe
     ASSERT_TRUE(h.PumpUntil(
         [&] { return text(IDC_MON_LEVEL_2) == "Tuner 2 signal level 7 of 8, 98.400 MHz, FM, MEADOW FM"; }));
     EXPECT_EQ(text(IDC_MON_STATUS), "");
+    EXPECT_TRUE(greyed().empty());
+    // The CSV marks where the line went and came back, between the samples.
+    const std::string path = h.home.path() + "/signal.csv";
+    h.op.ChooseFile(path);
+    monitor.OnCommand(static_cast<WPARAM>(IDC_MON_SAVE_CSV) | (BN_CLICKED << 16), 0);
+    std::vector<std::string> rows = CsvRowsAfterTheTime(ReadWholeFile(path));
+    const auto lostRow = std::find(rows.begin(), rows.end(), ",,,,,,lost");
+    const auto backRow = std::find(rows.begin(), rows.end(), ",,,,,,back");
+    ASSERT_NE(lostRow, rows.end());
+    ASSERT_EQ(backRow, lostRow + 1) << "no sample while the line was lost";
+    EXPECT_NE(lostRow, rows.begin()) << "samples before";
+    EXPECT_NE(backRow + 1, rows.end()) << "and after";
     // Tuner 2's line can be whole before the last of the first round's questions has gone out.
     ASSERT_TRUE(h.PumpUntil([&] { return back.ReceivedFrames().size() >= 4; }));
     const std::vector<std::string> frames = back.ReceivedFrames();
