@@ -1,13 +1,14 @@
-// Writes the program's icon as a Windows icon file for the installer, its uninstaller and the
-// Start menu shortcut: one image a size, each drawn with GDI by the function that draws the
-// window's icon (resource 136), so every place shows what the running program shows.
-// Usage: make_ico OUTPUT.ico SIZE... (run under Wine in the cross build).
+// Writes the program's icon as a Windows icon file for the programs' files, the installer, its
+// uninstaller and the Start menu shortcut: one image a size, each drawn with GDI by the function
+// that draws the window's icon (resource 136), so every place shows what the running program
+// shows. Usage: make_ico OUTPUT.ico SIZE... (run under Wine in the cross build).
 #include "picture_canvas.h"
 #include "res/resource.h"
 #include "resources.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,11 @@ int main(int argc, char** argv)
         return 2;
     }
     InstallResources(&ProgramResources());
+    const PictureResource* icon = FindPicture(IDR_MAINFRAME);
+    if (!icon) {
+        std::fprintf(stderr, "make_ico: the program has no icon %d\n", IDR_MAINFRAME);
+        return 1;
+    }
     std::vector<int> sizes;
     std::vector<std::vector<std::uint8_t>> images;
     for (int i = 2; i < argc; ++i) {
@@ -69,8 +75,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "make_ico: '%s' is not an icon size\n", argv[i]);
             return 2;
         }
-        // Drawn to fill the icon at 1:1, as the window's icon is at 100 %.
-        HBITMAP bitmap = PictureBitmap(IDR_MAINFRAME, size, size, USER_DEFAULT_SCREEN_DPI);
+        // From its natural size to twice that, drawn to fill the icon at 1:1, as the window's
+        // icon is at 100 %: the strokes keep their width. Smaller, the natural drawing made
+        // smaller, as the window's small icon is (strokes of full width would fill a 16-pixel
+        // square); larger, the drawing at twice its size made larger, or its strokes would thin
+        // to hairlines at 256 pixels.
+        const int drawn = std::clamp(size, icon->width, 2 * icon->width);
+        const UINT dpi = static_cast<UINT>(USER_DEFAULT_SCREEN_DPI * size / drawn);
+        HBITMAP bitmap = PictureBitmap(IDR_MAINFRAME, size, size, dpi);
         DIBSECTION dib{};
         if (!bitmap || GetObjectW(bitmap, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits) {
             std::fprintf(stderr, "make_ico: could not draw the %d px icon\n", size);

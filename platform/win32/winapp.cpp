@@ -2,6 +2,7 @@
 #include "winapp.h"
 
 #include "kernel.h"
+#include "utf16.h"
 
 #include <commctrl.h>
 #include <cstdio>
@@ -36,6 +37,9 @@ int AfxWinMain(int, char**)
     InitCommonControlsEx(&classes);
     CWinApp* theApp = AfxGetApp();
     if (!theApp) return 1;
+    // A mutex named after the program tells its installer that it runs, so that its file is not
+    // replaced under it; held until the process ends, when the system closes it.
+    CreateMutexW(nullptr, FALSE, Utf8ToUtf16(theApp->m_pszAppName).c_str());
     theApp->InitInstance();
     return 0;
 }

@@ -4,8 +4,10 @@
 # menu and the uninstall entry in the 64-bit registry; the program started from the shortcut asks
 # for its port on a first run, stores it in %APPDATA%\tq5m\CV_TQ5M and connects to the Linux
 # build's simulator; a silent uninstall then takes away everything it installed and leaves the
-# user's settings. Before that, the portable zip: one folder with the build's program and the
-# read-me. Prints how long the install and the uninstall took.
+# user's settings. An install while the program runs is refused and replaces nothing. Before
+# that, the portable zip: one folder with the build's program and the read-me; and the setup's
+# icon and version information, read back from its file. Prints how long the install and the
+# uninstall took.
 # Usage: package_wine.sh WIN_BUILD LINUX_BUILD SETUP ZIP VERSION PUBLISHER. Exit 0 passed,
 # 1 failed, 77 skipped (no Wine, Xvfb, openbox or xdotool).
 set -uo pipefail
@@ -65,6 +67,17 @@ for words in "TunerHost $version" '%APPDATA%\tq5m\CV_TQ5M' TQ5M_HOME 'Serial Por
     'tq5mdctl.exe --help'; do
     grep -qF "$words" "$readme" || fail "expected '$words' in README.txt"
 done
+
+# ---- The setup's own file --------------------------------------------------------------------
+
+step="setup version information"
+# Windows' four numbers: the version with zeros added.
+quad=$version
+while [ "$(printf %s "$quad" | tr -cd . | wc -c)" -lt 3 ]; do quad=$quad.0; done
+python3 "$(dirname "$0")/pe_resources.py" "$setup" --icons 16,24,32,48,64,256 --quad "$quad" \
+    --string ProductName=TunerHost --string "ProductVersion=$version" --string "FileVersion=$version" \
+    --string "CompanyName=$publisher" --string "FileDescription=TunerHost $version setup" >"$work/setup-resources.out" \
+    || fail "the setup's icon or version information is not what the build says: $(cat "$work/setup-resources.out")"
 
 # ---- The display, the module, a fresh Wine prefix with the module's port -----------------
 
@@ -141,13 +154,13 @@ step="first start"
 [ ! -e "$settings" ] || fail "a settings file $settings was there before the program ran"
 # Wine's start opens the link as Explorer would and returns; the program is known by its window.
 wine start /unix "$shortcut" >"$work/start.out" 2>"$work/start.err" || fail "could not open the shortcut"
-find_window setup '^Serial Port Setup$' || fail "expected the program to ask for its port ('Serial Port Setup')"
-panel_pid=$(xdotool getwindowpid "$setup")
+find_window port_setup '^Serial Port Setup$' || fail "expected the program to ask for its port ('Serial Port Setup')"
+panel_pid=$(xdotool getwindowpid "$port_setup")
 started_program=$(ps -o args= -p "$panel_pid" 2>/dev/null)
 [ "$started_program" = 'C:\Program Files\TunerHost\tunerhost.exe' ] \
     || fail "expected the shortcut to start the installed program, it started '$started_program'"
 # The focus starts on OK; Tab goes on to Cancel and the number.
-focus "$setup"
+focus "$port_setup"
 keys Tab Tab End BackSpace BackSpace BackSpace
 xdotool type --delay 20 4
 number=$(wine "$win_build/inspect_window.exe" text "Serial Port Setup" 1026 2>/dev/null | tr -d '\r')
@@ -163,6 +176,17 @@ expect_title "$panel" 'Corvane TQ5MD  Project Untitled  - connected on com4'
 step="settings"
 wait_for 5 test -s "$settings" || fail "expected the program to write $settings"
 grep -qx $'Port=4\r\\?' "$settings" || fail "expected Port=4 in $settings, got '$(shown "$settings")'"
+
+step="install while the program runs"
+# The installer sees the running program and, without a window to ask in, replaces nothing: the
+# icon taken away here stays away.
+rm "$install_dir/tunerhost.ico"
+wine "$setup" /S >"$work/refused.out" 2>"$work/refused.err"
+status=$?
+[ "$status" -eq 2 ] || fail "expected the installer to refuse with 2 while the program runs, it ended with $status"
+[ ! -e "$install_dir/tunerhost.ico" ] || fail "expected the refused installer to replace nothing, it put tunerhost.ico back"
+kill -0 "$panel_pid" 2>/dev/null || fail "expected the program to run on after the refused install"
+cp "$win_build/dist/windows/tunerhost.ico" "$install_dir/tunerhost.ico"
 
 step="quit"
 focus "$panel"

@@ -42,8 +42,7 @@ mapped() {
     done
 }
 wine_stop
-mapped || wine_map_ports "${mappings[@]}" \
-    || { echo "panel_suite_wine: could not map the COM ports in Wine's registry" >&2; exit 1; }
 # The suite's server, quiet: the server writes to the output of the program that starts it.
-wineserver -p >/dev/null 2>&1
+if mapped; then wine_start_session; else wine_map_ports "${mappings[@]}"; fi \
+    || { echo "panel_suite_wine: could not map the COM ports in Wine's registry" >&2; exit 1; }
 wine "$program" "$@" </dev/null
