@@ -493,9 +493,12 @@ TEST_F(AgentOnSimulators, TenMegabytesWithoutCrKeepTheAgentsMemoryBounded)
     }));
     for (const std::string& f : simA->ReceivedFrames())
         EXPECT_LT(f.size(), 16u) << "a flood frame reached the module";
+    // Far below the 10 MB sent, which a buffer that kept them would add; the margin leaves room
+    // for a sanitizer's quarantine of freed reads (2.4 MB seen under AddressSanitizer).
+    constexpr long kBoundKiB = 4096;
     const long after = StatusKiB(agent, "VmHWM");
-    EXPECT_LT(after - before, 2048) << "VmHWM " << before << " kB before, " << after << " kB after";
-    EXPECT_LT(StatusKiB(agent, "VmRSS"), before + 2048);
+    EXPECT_LT(after - before, kBoundKiB) << "VmHWM " << before << " kB before, " << after << " kB after";
+    EXPECT_LT(StatusKiB(agent, "VmRSS"), before + kBoundKiB);
     ::close(flood);
 }
 
