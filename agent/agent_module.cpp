@@ -1,6 +1,7 @@
 // One module's line, poll and record.
 #include "agent_module.h"
 
+#include "device_facts.h"
 #include "kernel.h"
 #include "protocol/frames.h"
 #include "protocol/protocol_numbers.h"
@@ -25,6 +26,7 @@ CAgentModule::CAgentModule(ModuleConfig config, int pollSeconds)
       m_share(m_config.name)
 {
     m_share.onFrame = [this](std::string&& frame) { Queue(std::move(frame)); };
+    if (m_config.tcp.empty()) m_deviceWatch = std::make_unique<CFolderWatch>(m_config.name);
 }
 
 CAgentModule::~CAgentModule()
@@ -52,6 +54,10 @@ bool CAgentModule::Up() const
 void CAgentModule::AddWatches(LoopTurn& turn)
 {
     m_share.AddWatches(turn);
+    if (!m_open && m_deviceWatch && m_deviceWatch->Descriptor() >= 0)
+        turn.watches.push_back({m_deviceWatch->Descriptor(), POLLIN, [this](short) {
+                                    if (m_deviceWatch->TakeEvents()) m_nextOpen = AgentClock::now();
+                                }});
     if (!m_open) return;
     const short events = static_cast<short>(POLLIN | (m_outgoing.empty() ? 0 : POLLOUT));
     turn.watches.push_back({Descriptor(), events, [this](short revents) {
@@ -80,7 +86,10 @@ void CAgentModule::OnTime(AgentClock::time_point now, LoopTurn& turn)
 void CAgentModule::Open(AgentClock::time_point now)
 {
     std::string why;
+    int error = 0;
     if (m_config.tcp.empty()) {
+        // Watched before the attempt, so a device that comes right after it is not missed.
+        WatchForDevice();
         m_open = m_port.Open(m_config.serial.c_str());
         if (m_open) {
             // Reads return what has come without waiting: the loop waits on the descriptor.
@@ -90,12 +99,14 @@ void CAgentModule::Open(AgentClock::time_point now)
             timeouts.ReadTotalTimeoutMultiplier = 0;
             timeouts.ReadTotalTimeoutConstant = 0;
             if (!SetCommTimeouts(m_port.handle.load(), &timeouts)) {
-                why = SystemErrorText(LastSystemError());
+                error = LastSystemError();
+                why = SystemErrorText(error);
                 m_port.Close();
                 m_open = false;
             }
         } else {
-            why = OpenFailureReason(m_config.serial.c_str(), m_port.openError).str();
+            error = m_port.openError;
+            why = OpenFailureReason(m_config.serial.c_str(), error).str();
         }
     } else {
         m_open = m_tcp.Connect(m_config.tcp, kConnectTimeoutMs, why);
@@ -105,9 +116,12 @@ void CAgentModule::Open(AgentClock::time_point now)
             std::fprintf(stderr, "%s: %s cannot be opened: %s\n", m_config.name.c_str(), LineName().c_str(),
                          why.c_str());
         m_lastFailure = why;
-        m_nextOpen = now + m_backoff;
-        m_backoff = std::min(m_backoff * 2, kLongestRetry);
+        WaitAfterFailure(now, error);
         return;
+    }
+    if (m_deviceWatch) {
+        m_deviceWatch->Watch({});
+        m_deviceWatch->ClearCloses();
     }
     std::fprintf(stderr, "%s: connected (%s)\n", m_config.name.c_str(), LineName().c_str());
     if (m_wasOpen) ++m_reconnects;
@@ -121,6 +135,32 @@ void CAgentModule::Open(AgentClock::time_point now)
     m_answeredRound = -1;
     for (int tuner = 0; tuner <= 2; ++tuner) Queue(CommandFrame(tuner, kCmdVersion));
     m_nextPoll = now + m_pollEvery;
+}
+
+void CAgentModule::WatchForDevice()
+{
+    const std::string device = ComDevicePath(m_config.serial.c_str());
+    std::vector<std::string> folders = FoldersAlongLinks(device);
+    folders.push_back(ComLinksFolder());
+    m_deviceWatch->Watch(folders);
+}
+
+void CAgentModule::WaitAfterFailure(AgentClock::time_point now, int error)
+{
+    const SystemErrorKind kind = KindOfSystemError(error);
+    if (m_deviceWatch && m_deviceWatch->Descriptor() >= 0
+        && (kind == SystemErrorKind::Missing || kind == SystemErrorKind::Busy)) {
+        // Missing: a folder changes when it comes. Busy: its holder closes it; the watch stands
+        // only after the attempt, so a holder gone already is one more try.
+        m_nextOpen = AgentClock::time_point::max();
+        if (kind == SystemErrorKind::Missing) return;
+        const std::string device = ComDevicePath(m_config.serial.c_str());
+        m_deviceWatch->WatchCloses(device);
+        if (DeviceHolderPid(device) != 0) return;
+    }
+    // Refused, not a serial line, a TCP peer away: nothing to watch, so tried again in a while.
+    m_nextOpen = now + m_backoff;
+    m_backoff = std::min(m_backoff * 2, kLongestRetry);
 }
 
 void CAgentModule::Lost(const std::string& why)

@@ -5,6 +5,7 @@
 
 #include "agent_config.h"
 #include "event_loop.h"
+#include "folder_watch.h"
 #include "line_share.h"
 #include "protocol/module_record.h"
 #include "serial/framer.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -56,6 +58,10 @@ public:
 
 private:
     void Open(AgentClock::time_point now);
+    // A serial line that cannot be opened is tried again when its folders or links change
+    // (or, busy, when a holder closes it), as the panel does; a TCP line after a back-off.
+    void WatchForDevice();
+    void WaitAfterFailure(AgentClock::time_point now, int error);
     void Lost(const std::string& why);
     void ReadLine(short revents);
     void OnReply(std::string&& text);
@@ -68,6 +74,7 @@ private:
     AgentClock::duration m_pollEvery;
     CSerialPort m_port;
     CTcpLine m_tcp;
+    std::unique_ptr<CFolderWatch> m_deviceWatch; // serial lines only
     bool m_open = false;
     bool m_wasOpen = false;
     std::string m_lastFailure; // told once until it changes

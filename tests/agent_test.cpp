@@ -16,7 +16,9 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -270,6 +272,35 @@ private:
     std::thread m_thread;
 };
 
+// The agent running on `config`, its standard error in `errPath`; -1 when it cannot start.
+pid_t SpawnAgent(const std::string& config, const std::string& errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program = TQ5MD_AGENT_PROGRAM, option = "--config";
+    char* argv[] = {program.data(), option.data(), const_cast<char*>(config.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Whether the process sits in poll() with no time limit, as /proc/PID/syscall shows: nothing
+// by the clock will wake it, only one of its descriptors.
+bool WaitsWithoutTimeLimit(pid_t pid)
+{
+    std::istringstream call(ReadWholeFile("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string fds, count, limit;
+    call >> number >> fds >> count >> limit;
+#ifdef SYS_poll
+    // The time-out is an int: -1 shows as 0xffffffff.
+    if (number == SYS_poll) return limit == "0xffffffff" || limit == "0xffffffffffffffff";
+#endif
+    return number == SYS_ppoll && limit == "0x0"; // no timespec
+}
+
 // Two modules under a running agent: site-a on com5, site-b behind a TCP relay.
 class AgentOnSimulators : public testing::Test {
 protected:
@@ -294,13 +325,8 @@ protected:
                                    + "\n\n[module site-b]\ntcp = 127.0.0.1:" + std::to_string(relay->port)
                                    + "\nshare = 127.0.0.1:" + std::to_string(shareB) + "\n");
         errPath = home.path() + "/agent.err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string program = TQ5MD_AGENT_PROGRAM, option = "--config";
-        char* argv[] = {program.data(), option.data(), const_cast<char*>(config.c_str()), nullptr};
-        ASSERT_EQ(0, posix_spawn(&agent, argv[0], &actions, nullptr, argv, environ));
-        posix_spawn_file_actions_destroy(&actions);
+        agent = SpawnAgent(config, errPath);
+        ASSERT_GT(agent, 0);
         ASSERT_TRUE(WaitFor([&] {
             const std::string m = Metrics();
             return Has(m, "tq5md_module_up{module=\"site-a\"} 1")
@@ -500,6 +526,54 @@ TEST_F(AgentOnSimulators, TenMegabytesWithoutCrKeepTheAgentsMemoryBounded)
     EXPECT_LT(after - before, kBoundKiB) << "VmHWM " << before << " kB before, " << after << " kB after";
     EXPECT_LT(StatusKiB(agent, "VmRSS"), before + kBoundKiB);
     ::close(flood);
+}
+
+// A serial line that is not there is opened again when its link or device appears: the agent
+// waits on the device folders, not on a clock.
+TEST(AgentDeviceWatch, AMissingDeviceIsWaitedForByItsFoldersAndOpenedWhenItComes)
+{
+    TempHome home;
+    const int metricsPort = FreePort();
+    const std::string config = home.path() + "/agent.conf";
+    WriteWholeFile(config, "[agent]\nmetrics = 127.0.0.1:" + std::to_string(metricsPort)
+                               + "\npoll = 0\n\n[module site-a]\nport = 5\nshare = 127.0.0.1:"
+                               + std::to_string(FreePort()) + "\n");
+    const std::string errPath = home.path() + "/agent.err";
+    const pid_t agent = SpawnAgent(config, errPath);
+    ASSERT_GT(agent, 0);
+    const auto log = [&] { return ReadWholeFile(errPath); };
+    const auto up = [&] {
+        return Body(Http(metricsPort)).find("tq5md_module_up{module=\"site-a\"} 1") != std::string::npos;
+    };
+
+    EXPECT_TRUE(WaitFor([&] { return log().find("site-a: com5 cannot be opened: ") != std::string::npos; }))
+        << log();
+    EXPECT_TRUE(WaitFor([&] { return WaitsWithoutTimeLimit(agent); }))
+        << "the agent keeps a clock running while com5 is missing";
+    std::optional<CModuleSimulator> sim;
+    sim.emplace();
+    sim->Start();
+    sim->LinkAs(5);
+    EXPECT_TRUE(WaitFor(up)) << log();
+
+    // Lost, then back: the same again, and counted as a reconnection.
+    sim->Stop();
+    EXPECT_TRUE(WaitFor([&] { return log().find("site-a: line lost: ") != std::string::npos; })) << log();
+    EXPECT_TRUE(WaitFor([&] { return WaitsWithoutTimeLimit(agent); }))
+        << "the agent keeps a clock running after the line was lost";
+    sim.emplace();
+    sim->Start();
+    sim->LinkAs(5);
+    EXPECT_TRUE(WaitFor([&] {
+        return up()
+               && Body(Http(metricsPort)).find("tq5md_line_reconnects_total{module=\"site-a\"} 1")
+                      != std::string::npos;
+    })) << log();
+
+    ::kill(agent, SIGTERM);
+    int status = 0;
+    ::waitpid(agent, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent did not stop cleanly";
 }
 
 } // namespace

@@ -35,9 +35,6 @@ public:
     const std::vector<std::string>& folders() const { return m_folders; }
 
 private:
-    // Puts a watch on each folder or, while it is missing, on its nearest existing ancestor.
-    // Returns true when a folder now exists that did not at the previous arming.
-    bool Arm();
     void OnEvents();
     void HolderEnded();
     void ForgetHolder();
