@@ -20,9 +20,12 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 \
     || fail "cmake --install failed: $(tail -n 5 "$work/install.log")"
 installed=$root/usr/lib/systemd/system/$unit
 [ -f "$installed" ] || fail "the install has no /usr/lib/systemd/system/$unit"
-exec_start=$(sed -n 's/^ExecStart=//p' "$installed")
-[ "$exec_start" = "/usr/bin/tq5md-agent --config /etc/tq5md/agent.conf" ] \
-    || fail "expected the unit to start '/usr/bin/tq5md-agent --config /etc/tq5md/agent.conf', it starts '$exec_start'"
+# What the agent is run as and with, whatever else the unit adds.
+for line in 'ExecStart=/usr/bin/tq5md-agent --config /etc/tq5md/agent.conf' DynamicUser=yes \
+    SupplementaryGroups=dialout NoNewPrivileges=yes ProtectSystem=strict Restart=on-failure \
+    WantedBy=multi-user.target; do
+    grep -qxF "$line" "$installed" || fail "expected the line '$line' in the unit: $(cat "$installed")"
+done
 
 # The targets the unit orders itself after and is wanted by are the system's: this machine's
 # units beside the installed one, as on a system the package is installed on.
