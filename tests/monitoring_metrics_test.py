@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""The Grafana dashboard against the agent's own metrics.
+"""The Grafana dashboard and the Prometheus alerts against the agent's own metrics.
 
 The dashboard must be valid JSON, every query in it valid PromQL (promtool parses each one as
-a recording rule) and every metric it names one that tq5md-agent exports. Which metrics those
-are comes from the agent itself: the built tq5md-agent keeps one module, a simulator on a
+a recording rule) and every metric it names one that tq5md-agent exports; so must every metric
+an alert rule names, but for `up`, which Prometheus keeps of each target it scrapes (promtool
+checks the rules themselves). Which metrics the agent exports comes from the agent itself: the built tq5md-agent keeps one module, a simulator on a
 pseudo-terminal linked as com5, and its /metrics is scraped for its "# TYPE" lines. The
 exposition has no TYPE line for a metric without series, so the module is brought to show
 them all: it answers the polls, a share client reads the tuners' settings as a panel's Upload
 does, and the simulator answers one command with an error.
 
-Usage: dashboard_metrics_test.py AGENT SIMULATOR DASHBOARD_JSON (the built programs). Exit 0 passed, 1 failed.
+Usage: monitoring_metrics_test.py AGENT SIMULATOR DASHBOARD_JSON RULES_YML (the built programs). Exit 0 passed, 1 failed.
 """
 import json
 import os
@@ -20,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import yaml
 
 # PromQL words that are not metric names: operators, modifiers and the number words.
 KEYWORDS = {"and", "or", "unless", "bool", "offset", "by", "without", "on", "ignoring",
@@ -34,7 +37,7 @@ GRAFANA_INTERVALS = re.compile(r"\$__(rate_interval|interval|range)\b")
 
 
 def fail(message):
-    print("dashboard: " + message, file=sys.stderr)
+    print("monitoring: " + message, file=sys.stderr)
     sys.exit(1)
 
 
@@ -166,9 +169,9 @@ def wait_for(seconds, what, check):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: dashboard_metrics_test.py AGENT SIMULATOR DASHBOARD_JSON")
-    agent, simulator, path = sys.argv[1:]
+    if len(sys.argv) != 5:
+        fail("usage: monitoring_metrics_test.py AGENT SIMULATOR DASHBOARD_JSON RULES_YML")
+    agent, simulator, path, rules_path = sys.argv[1:]
     try:
         with open(path, encoding="utf-8") as f:
             dashboard = json.load(f)
@@ -177,8 +180,13 @@ def main():
     found = queries(dashboard)
     if not found:
         fail(f"{path} has no queries")
+    with open(rules_path, encoding="utf-8") as f:
+        alerts = [(f"rule '{rule.get('alert', rule.get('record'))}'", rule["expr"])
+                  for group in yaml.safe_load(f)["groups"] for rule in group["rules"]]
+    if not alerts:
+        fail(f"{rules_path} has no rules")
 
-    with tempfile.TemporaryDirectory(prefix="tq5m-dashboard.") as work:
+    with tempfile.TemporaryDirectory(prefix="tq5m-monitoring.") as work:
         # promtool parses each query, Grafana's interval variables given a duration.
         rules = os.path.join(work, "queries.yml")
         with open(rules, "w", encoding="utf-8") as f:
@@ -192,17 +200,18 @@ def main():
         exported = exported_from_agent(agent, simulator, work)
 
     named = set()
-    for where, expr in found:
-        names = metric_names(GRAFANA_INTERVALS.sub("5m", expr))
-        if not names:
-            fail(f"{where} names no metric: {expr}")
-        for name in names:
-            if name not in exported:
-                fail(f"{where} names {name}, which tq5md-agent does not export: {expr}\n"
-                     f"it exports: {', '.join(sorted(exported))}")
-        named.update(names)
-    print(f"dashboard: passed ({len(found)} queries naming {len(named)} metrics, all among the agent's "
-          f"{len(exported)}: {', '.join(sorted(exported))})")
+    for queries_of, known in [(found, set(exported)), (alerts, set(exported) | {"up"})]:
+        for where, expr in queries_of:
+            names = metric_names(GRAFANA_INTERVALS.sub("5m", expr))
+            if not names:
+                fail(f"{where} names no metric: {expr}")
+            for name in names:
+                if name not in known:
+                    fail(f"{where} names {name}, which tq5md-agent does not export: {expr}\n"
+                         f"it exports: {', '.join(sorted(exported))}")
+            named.update(names)
+    print(f"monitoring: passed ({len(found)} dashboard queries and {len(alerts)} alert rules naming "
+          f"{len(named)} metrics, all among the agent's {len(exported)} and up: {', '.join(sorted(exported))})")
 
 
 def exported_from_agent(agent, simulator, work):
