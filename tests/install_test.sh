@@ -60,10 +60,14 @@ expected=(
     usr/bin/tq5md-sim
     usr/bin/tq5mdctl
     usr/bin/tunerhost
+    usr/lib/systemd/system/tq5md-agent.service
     "usr/share/applications/$app_id.desktop"
     usr/share/doc/tunerhost/agent.conf
     usr/share/doc/tunerhost/changelog.gz
     usr/share/doc/tunerhost/copyright
+    usr/share/doc/tunerhost/grafana/tq5md-modules.json
+    usr/share/doc/tunerhost/prometheus/prometheus.yml
+    usr/share/doc/tunerhost/prometheus/tq5md-alerts.yml
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "usr/share/metainfo/$app_id.metainfo.xml"
     usr/share/man/man1/tq5md-agent.1.gz
