@@ -14,10 +14,12 @@
   pseudo-terminal to one client, once as the README's recipe configures it (ser2net's default
   wait for more characters, chardelay) and once tuned for latency (no chardelay, TCP_NODELAY):
   the goal is against the tuned one. Beside them, the tuned ser2net relaying to 10 clients
-  (max-connections), the same fan-out as the agent's.
+  (max-connections), the same fan-out as the agent's. All four are measured in turns, a block
+  of frames at a time.
 
 Usage: agent_bench.py LINUX_BUILD
 """
+import contextlib
 import os
 import select
 import shutil
@@ -38,6 +40,7 @@ MODULES = 20
 CLIENTS = 10
 SO_TIMESTAMPNS = 35  # Linux's; Python's socket module does not name it
 WARM_UP = 20  # frames before the measured ones, while the kernel turns its time stamps on
+BLOCKS = 10  # the frames are measured in turns with ser2net's, this many blocks each
 # A Get Signal reply of tuner 1, as the module sends it.
 FRAME = b"*1,15,0,2,225648,6\r"
 
@@ -170,17 +173,18 @@ def polled_modules(build, scratch):
     ]
 
 
-def relayed(master, clients):
-    """Microseconds from each frame's write on `master` to its arrival whole in each client's
-    socket: the kernel's receive time of the frame's last byte (SO_TIMESTAMPNS), when it is
-    there for the client's read, so the figure does not carry this script's turns over the
-    clients."""
+def relayed(master, clients, frames):
+    """For each of `frames` frames, the microseconds from its write on `master` to its arrival
+    whole in each client's socket: the kernel's receive time of the frame's last byte
+    (SO_TIMESTAMPNS), when it is there for the client's read, so the figure does not carry this
+    script's turns over the clients."""
     poller = select.epoll()
     for client in clients:
         poller.register(client.fileno(), select.EPOLLIN)
     by_fd = {client.fileno(): client for client in clients}
     latencies = []
-    for frame in range(WARM_UP + FRAMES):
+    for _ in range(frames):
+        arrivals = []
         pending = {fd: b"" for fd in by_fd}
         written = time.time_ns()  # the clock of the receive time stamps
         os.write(master, FRAME)
@@ -200,9 +204,9 @@ def relayed(master, clients):
                 arrived = next((seconds * 1_000_000_000 + nanoseconds for level, kind, value in ancillary
                                 if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS
                                 for seconds, nanoseconds in [struct.unpack("qq", value[:16])]), time.time_ns())
-                if frame >= WARM_UP:
-                    latencies.append((arrived - written) / 1000)
+                arrivals.append((arrived - written) / 1000)
                 del pending[fd]
+        latencies.append(arrivals)
         time.sleep(0.002)  # a frame at a time, as a module answers a poll
     poller.close()
     return latencies
@@ -226,37 +230,43 @@ def drain(master):
         os.read(master, 4096)
 
 
-def share_latency(build, scratch):
+@contextlib.contextmanager
+def agent_share(build, scratch):
+    """An agent sharing a pseudo-terminal's module with CLIENTS clients: (master, clients)."""
     master, slave, path = module_side()
     try:
         with Agent(build, scratch, [("bench", f"device = {path}")], poll=0) as agent:
             wait_until("the bench module's line open", 5, lambda: agent.values("tq5md_line_open") == ["1"])
             clients = [stamped(socket.create_connection(("127.0.0.1", agent.shares[0]))) for _ in range(CLIENTS)]
-            wait_until(f"{CLIENTS} share clients", 5, lambda: agent.values("tq5md_share_clients") == [str(CLIENTS)])
-            drain(master)  # the agent's Version queries
-            latencies = relayed(master, clients)
-            for client in clients:
-                client.close()
+            try:
+                wait_until(f"{CLIENTS} share clients", 5,
+                           lambda: agent.values("tq5md_share_clients") == [str(CLIENTS)])
+                drain(master)  # the agent's Version queries
+                yield master, clients
+            finally:
+                for client in clients:
+                    client.close()
     finally:
         os.close(master)
         os.close(slave)
-    return percentiles(latencies)
 
 
-def ser2net_latency(scratch, tuned, clients=1):
-    """ser2net relaying from a pseudo-terminal to `clients` clients: as the README sets it up,
-    or `tuned` (no chardelay, TCP_NODELAY); more than one client by its max-connections."""
+@contextlib.contextmanager
+def ser2net_relay(scratch, name, tuned, clients=1):
+    """ser2net relaying from a pseudo-terminal to `clients` clients, as the README sets it up
+    or `tuned` (no chardelay, TCP_NODELAY), more than one client by its max-connections:
+    (master, clients)."""
     master, slave, path = module_side()
     port, = free_ports(1)
     accepter = f"tcp(nodelay),127.0.0.1,{port}" if tuned else f"tcp,127.0.0.1,{port}"
     options = "      kickolduser: true\n" if clients == 1 else f"      max-connections: {clients}\n"
     if tuned:
         options += "      chardelay: false\n"
-    config = os.path.join(scratch, "ser2net.yaml")
+    config = os.path.join(scratch, f"{name}.yaml")
     with open(config, "w") as f:
         f.write(f"%YAML 1.1\n---\nconnection: &tq5md\n    accepter: {accepter}\n    enable: on\n"
                 f"    options:\n{options}    connector: serialdev,{path},38400n81,local\n")
-    ser2net = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", os.path.join(scratch, "ser2net.pid")],
+    ser2net = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P", os.path.join(scratch, f"{name}.pid")],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     connected = []
     try:
@@ -270,7 +280,7 @@ def ser2net_latency(scratch, tuned, clients=1):
                 time.sleep(0.05)
         time.sleep(0.3)  # ser2net opens the device once a client is in
         drain(master)
-        latencies = relayed(master, connected)
+        yield master, connected
     finally:
         for client in connected:
             client.close()
@@ -278,7 +288,26 @@ def ser2net_latency(scratch, tuned, clients=1):
         ser2net.wait()
         os.close(master)
         os.close(slave)
-    return percentiles(latencies)
+
+
+def share_latencies(build, scratch):
+    """(median, 99th percentile) of the agent to CLIENTS clients, and of ser2net tuned to one,
+    as the README sets it up, and tuned to CLIENTS clients: all set up at once and measured in
+    turns, BLOCKS blocks of frames each, so that the machine's other work weighs on all alike.
+    Beside them, the median of the agent's first client reached."""
+    with contextlib.ExitStack() as stack:
+        relays = [stack.enter_context(agent_share(build, scratch)),
+                  stack.enter_context(ser2net_relay(scratch, "tuned", tuned=True)),
+                  stack.enter_context(ser2net_relay(scratch, "readme", tuned=False)),
+                  stack.enter_context(ser2net_relay(scratch, "fanned", tuned=True, clients=CLIENTS))]
+        for master, clients in relays:
+            relayed(master, clients, WARM_UP)
+        frames = [[] for _ in relays]
+        for _ in range(BLOCKS):
+            for (master, clients), into in zip(relays, frames):
+                into += relayed(master, clients, FRAMES // BLOCKS)
+    return [percentiles([latency for frame in each for latency in frame]) for each in frames], \
+        statistics.median(min(frame) for frame in frames[0])
 
 
 def main():
@@ -292,15 +321,13 @@ def main():
     os.makedirs(os.path.join(os.environ["TQ5M_HOME"], "devices"))
     try:
         rows = polled_modules(build, scratch)
-        ours = share_latency(build, scratch)
-        readme = ser2net_latency(scratch, tuned=False)
-        tuned = ser2net_latency(scratch, tuned=True)
-        fanned = ser2net_latency(scratch, tuned=True, clients=CLIENTS)
+        (ours, tuned, readme, fanned), first = share_latencies(build, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     met = ours[0] <= tuned[0] and ours[1] <= tuned[1]
     rows.append(f"tq5md-agent, a reply frame to {CLIENTS} share clients, pseudo-terminal write to each client's socket "
-                f"({FRAMES} frames)|median {ours[0]:.0f} us, 99th percentile {ours[1]:.0f} us (ser2net to one "
+                f"({FRAMES} frames)|median {ours[0]:.0f} us, 99th percentile {ours[1]:.0f} us, the first client "
+                f"reached {first:.0f} us (ser2net to one "
                 f"client: {tuned[0]:.0f} us, {tuned[1]:.0f} us without chardelay; {readme[0]:.0f} us, "
                 f"{readme[1]:.0f} us as the README sets it up; tuned, to {CLIENTS} clients: {fanned[0]:.0f} us, "
                 f"{fanned[1]:.0f} us)|no slower than ser2net|{'yes' if met else 'NO'}")
