@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tq5md-agent's figures, as rows "measure|result|goal|met" for bench/run's table:
 
-- 20 simulated modules (tq5md-sim, devices/com1..20) polled every second by one agent: the
+- 20 simulated modules (tq5md-sim, devices/com101..120) polled every second by one agent: the
   agent's processor time over AGENT_SECONDS (from /proc/PID/schedstat in nanoseconds, and
   utime + stime of /proc/PID/stat in ticks beside it), and its peak resident memory (VmHWM of
   /proc/PID/status) at the end;
@@ -37,6 +37,9 @@ AGENT_SECONDS = int(os.environ.get("AGENT_SECONDS", "20"))
 SCRAPES = int(os.environ.get("AGENT_SCRAPES", "200"))
 FRAMES = int(os.environ.get("AGENT_FRAMES", "1000"))
 MODULES = 20
+# The modules' com ports: past the numbers that lead to a machine's own devices (com1 is
+# /dev/ttyS0) when a link is missing.
+PORTS = range(101, 101 + MODULES)
 CLIENTS = 10
 SO_TIMESTAMPNS = 35  # Linux's; Python's socket module does not name it
 WARM_UP = 20  # frames before the measured ones, while the kernel turns its time stamps on
@@ -120,11 +123,11 @@ def polled_modules(build, scratch):
     """Rows for 20 modules polled every second: processor, memory, scrape time."""
     sims = [subprocess.Popen([os.path.join(build, "tq5md-sim"), "--link", str(n)],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for n in range(1, MODULES + 1)]
+            for n in PORTS]
     try:
-        links = [os.path.join(os.environ["TQ5M_HOME"], "devices", f"com{n}") for n in range(1, MODULES + 1)]
+        links = [os.path.join(os.environ["TQ5M_HOME"], "devices", f"com{n}") for n in PORTS]
         wait_until("the simulators' links", 10, lambda: all(os.path.lexists(link) for link in links))
-        modules = [(f"site-{n}", f"port = {n}") for n in range(1, MODULES + 1)]
+        modules = [(f"site-{n}", f"port = {n}") for n in PORTS]
         with Agent(build, scratch, modules, poll=1) as agent:
             wait_until(f"{MODULES} modules up with their signal", 15,
                        lambda: agent.values("tq5md_module_up") == ["1"] * MODULES
@@ -315,8 +318,7 @@ def main():
     if not shutil.which("ser2net"):
         fail("ser2net is not installed (scripts/bootstrap installs it)")
     scratch = tempfile.mkdtemp(prefix="tq5m-agent-bench.")
-    # Every program started here, the agent first, finds com ports in this folder's links only:
-    # without it, com1 would be the machine's own /dev/ttyS0.
+    # Every program started here, the agent first, finds com ports in this folder's links.
     os.environ["TQ5M_HOME"] = os.path.join(scratch, "home")
     os.makedirs(os.path.join(os.environ["TQ5M_HOME"], "devices"))
     try:

@@ -31,10 +31,12 @@ start_sim() {
     pids="$pids $!"
     wait_for 5 test -s "$work/$name.out" || fail "the simulator $name did not start"
 }
-start_sim by-port 6 --link 5
+# com100: past the numbers that lead to a machine's own devices (/dev/ttyS4 for com5) while the
+# link is away, so the agent retrying the port never opens one.
+start_sim by-port 6 --link 100
 start_sim by-device 4
 start_sim by-tcp 7
-wait_for 5 test -e "$TQ5M_HOME/devices/com5" || fail "the simulator by-port did not link devices/com5"
+wait_for 5 test -e "$TQ5M_HOME/devices/com100" || fail "the simulator by-port did not link devices/com100"
 
 read -r tcp_port metrics_port prometheus_port share_1 share_2 share_3 <<<"$(free_ports 6)"
 ser2net_config "$(head -n 1 "$work/by-tcp.out")" "$tcp_port"
@@ -49,7 +51,7 @@ metrics = 127.0.0.1:$metrics_port
 poll = 1
 
 [module by-port]
-port = 5
+port = 100
 share = 127.0.0.1:$share_1
 
 [module by-device]
@@ -135,7 +137,7 @@ wait_for 5 answers_are tq5md_tuner_signal_level "$without" \
     || fail "waited for by-port's levels to go: got $(query tq5md_tuner_signal_level | sort)"
 
 step="module back"
-start_sim by-port 5 --link 5
+start_sim by-port 5 --link 100
 wait_for 15 answers_are tq5md_module_up "$all_up" \
     || fail "waited for tq5md_module_up 1 of by-port again: got $(query tq5md_module_up | sort)"
 wait_for 10 alerts_are "" || fail "waited for the alert on by-port to resolve: alerts $(alerts)"
