@@ -25,7 +25,6 @@ start_sim() {
     local name=$1 level=$2
     shift 2
     printf '%s,225648\n' "$level" >"$work/$name.signal"
-    : >"$work/$name.out"
     "$build/tq5md-sim" --signal "$work/$name.signal" "$@" >"$work/$name.out" 2>>"$work/$name.err" &
     printf -v "sim_${name//-/_}" "%s" "$!"
     pids="$pids $!"
