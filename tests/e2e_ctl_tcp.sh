@@ -16,15 +16,9 @@ printf '%s\n' '4097,Zeta Radio' '4098,alpha beats' $'4099,\xc3\x96sterreich 1' '
 pids="$pids $!"
 wait_for 5 test -s "$work/sim.out" || fail "the simulator did not start"
 module=$(head -n 1 "$work/sim.out")
-tcp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-readme=$(dirname "$0")/../README.md
-sed -n '/^%YAML 1.1$/,/^```$/p' "$readme" | sed '$d' \
-    | sed -e "s|accepter: tcp,3333|accepter: tcp,127.0.0.1,$tcp_port|" -e "s|/dev/ttyUSB0|$module|" >"$work/ser2net.yaml"
-ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.out" 2>"$work/ser2net.err" &
-pids="$pids $!"
-wait_for 5 eval 'python3 -c "import socket; socket.create_connection((\"127.0.0.1\", $tcp_port)).close()" 2>/dev/null' \
-    || fail "ser2net does not listen on 127.0.0.1:$tcp_port"
-sleep 0.2 # the probe's connection counts as a user: let ser2net see it gone
+tcp_port=$(free_ports)
+ser2net_config "$module" "$tcp_port"
+start_ser2net "$tcp_port"
 
 step="services"
 "$ctl" --tcp "127.0.0.1:$tcp_port" --json services >"$work/services.json" 2>"$work/ctl.err" \

@@ -36,27 +36,17 @@ pids="$pids $!"
 wait_for 5 test -s "$work/sim.out" || fail "the simulator did not start"
 module=$(head -n 1 "$work/sim.out")
 
-tcp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+tcp_port=$(free_ports)
 # The README's ser2net.yaml and socat line, as written there but for the module's device and
 # a port on the loopback.
 readme=$(dirname "$0")/../README.md
-sed -n '/^%YAML 1.1$/,/^```$/p' "$readme" | sed '$d' \
-    | sed -e "s|accepter: tcp,3333|accepter: tcp,127.0.0.1,$tcp_port|" -e "s|/dev/ttyUSB0|$module|" >"$work/ser2net.yaml"
+ser2net_config "$module" "$tcp_port"
 grep -q "accepter: tcp,127.0.0.1,$tcp_port" "$work/ser2net.yaml" && grep -q "serialdev,$module,38400n81" "$work/ser2net.yaml" \
     || fail "the README's ser2net.yaml is not as this test knows it:"$'\n'"$(cat "$work/ser2net.yaml")"
 socat_line=$(grep -m 1 '^socat pty,link=' "$readme")
 [ "$socat_line" = 'socat pty,link=$TQ5M_HOME/devices/com5,raw,echo=0 tcp:HOST:3333' ] \
     || fail "the README's socat line is not as this test knows it: '$socat_line'"
-start_ser2net() {
-    ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >>"$work/ser2net.out" 2>>"$work/ser2net.err" &
-    ser2net_pid=$!
-    pids="$pids $ser2net_pid"
-    wait_for 5 eval 'python3 -c "import socket; socket.create_connection((\"127.0.0.1\", $tcp_port)).close()" 2>/dev/null' \
-        || fail "ser2net does not listen on 127.0.0.1:$tcp_port"
-    # The probe's connection counts as a user: let ser2net see it gone before socat comes.
-    sleep 0.2
-}
-start_ser2net
+start_ser2net "$tcp_port"
 
 # ---- The operator's side: socat makes the remote port com5 -------------------------------
 
@@ -116,7 +106,7 @@ wait_for 5 eval '! kill -0 $socat_pid 2>/dev/null' || fail "expected socat to en
 # ---- Back: ser2net again, and socat restarted as its unit would -------------------------
 
 step="reconnect"
-start_ser2net
+start_ser2net "$tcp_port"
 start_socat
 linked=$(now_ms)
 wait_for 5 title_is "$connected" || fail "expected '$connected' once socat was back, got '$(xdotool getwindowname "$panel")'"

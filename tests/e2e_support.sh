@@ -52,6 +52,35 @@ wait_for() {
     done
 }
 
+# free_ports [N]: N (1 unless given) different TCP ports free on 127.0.0.1 at this moment, for
+# servers the script starts, on one line.
+free_ports() {
+    python3 -c 'import socket, sys
+held = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in held: s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in held))' "${1:-1}"
+}
+
+# ser2net_config DEVICE PORT: the README's ser2net.yaml as written there but for the module's
+# device and a port on the loopback, into $work/ser2net.yaml.
+ser2net_config() {
+    sed -n '/^%YAML 1.1$/,/^```$/p' "$(dirname "${BASH_SOURCE[0]}")/../README.md" | sed '$d' \
+        | sed -e "s|accepter: tcp,3333|accepter: tcp,127.0.0.1,$2|" -e "s|/dev/ttyUSB0|$1|" >"$work/ser2net.yaml"
+}
+
+# start_ser2net PORT: ser2net on $work/ser2net.yaml, listening on 127.0.0.1:PORT; its process id
+# in ser2net_pid.
+start_ser2net() {
+    local listen_port=$1 # by name: wait_for's eval has positional parameters of its own
+    ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >>"$work/ser2net.out" 2>>"$work/ser2net.err" &
+    ser2net_pid=$!
+    pids="$pids $ser2net_pid"
+    wait_for 5 eval '(: </dev/tcp/127.0.0.1/$listen_port) 2>/dev/null' \
+        || fail "ser2net does not listen on 127.0.0.1:$listen_port"
+    # The probe's connection counts as a user: let ser2net see it gone before the client comes.
+    sleep 0.2
+}
+
 # Shows a file's bytes with CR as \r, for messages.
 shown() { sed -e 's/\r/\\r/g' "$1" 2>/dev/null | tr -d '\n'; }
 
