@@ -122,6 +122,11 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         return FALSE; // the focus is given after OnInitDialog
     }
+    if (message == WM_NCDESTROY) {
+        // The window's last message, after its controls are gone: its layout goes with it.
+        EndDialogLayout(window);
+        return FALSE;
+    }
     auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrW(window, DWLP_USER));
     return dialog && dialog->widget() == window ? HandleMessage(*dialog, message, wParam, lParam) : FALSE;
 }
@@ -224,7 +229,6 @@ void CDialog::DestroyDialogWindow()
     m_posted.clear();
     m_drainScheduled = false;
     ::DestroyWindow(window);
-    EndDialogLayout(window);
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent)
