@@ -21,7 +21,9 @@ constexpr ProgramIdentity kAgentIdentity = {.name = "tq5md-agent",
                                             .command = "tq5md-agent",
                                             .homeVariable = "TQ5M_HOME",
                                             .folderName = "tq5m",
-                                            .desktopId = TQ_APP_ID};
+                                            .desktopId = TQ_APP_ID,
+                                            .deviceTreeVariable = "TQ5M_DEVICE_TREE",
+                                            .windowClassPrefix = "tq5md-agent"};
 
 constexpr int kExitStopped = 0;
 constexpr int kExitConfig = 1;

@@ -8,6 +8,8 @@ inline constexpr ProgramIdentity kTunerHostIdentity = {.name = "TunerHost",
                                                        .command = "tunerhost",
                                                        .homeVariable = "TQ5M_HOME",
                                                        .folderName = "tq5m",
-                                                       .desktopId = TQ_APP_ID};
+                                                       .desktopId = TQ_APP_ID,
+                                                       .deviceTreeVariable = "TQ5M_DEVICE_TREE",
+                                                       .windowClassPrefix = "TunerHost"};
 
 inline void InstallTunerHostIdentity() { SetProgramIdentity(&kTunerHostIdentity); }

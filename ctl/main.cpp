@@ -20,7 +20,9 @@ constexpr ProgramIdentity kToolIdentity = {.name = "tq5mdctl",
                                            .command = "tq5mdctl",
                                            .homeVariable = "TQ5M_HOME",
                                            .folderName = "tq5m",
-                                           .desktopId = TQ_APP_ID};
+                                           .desktopId = TQ_APP_ID,
+                                           .deviceTreeVariable = "TQ5M_DEVICE_TREE",
+                                           .windowClassPrefix = "tq5mdctl"};
 
 const char kFooter[] = R"(Commands:
   services                 the module's DAB services: SID and label, in the panel's order

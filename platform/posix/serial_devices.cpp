@@ -170,7 +170,8 @@ std::vector<std::pair<int, fs::path>> ComLinks(const std::string& devicesFolder)
 DeviceTree DeviceTree::System()
 {
     DeviceTree tree{ComLinksFolder(), "/dev", "/sys"};
-    if (const char* fake = std::getenv("TQ5M_DEVICE_TREE"); fake && *fake) {
+    const char* variable = GetProgramIdentity().deviceTreeVariable;
+    if (const char* fake = *variable ? std::getenv(variable) : nullptr; fake && *fake) {
         tree.dev = std::string(fake) + "/dev";
         tree.sys = std::string(fake) + "/sys";
     }

@@ -89,14 +89,18 @@ bool LocalTimeOf(std::time_t time, std::tm* local);
 // The program's own facts, handed over by the program at start-up before anything here is
 // used: its name (a message box without a caption of its own shows it), the name its lines on
 // standard error begin with, the environment variable that names its folder outright, that
-// folder's name in the user's configuration folder, and the name of its desktop entry (how a
-// desktop ties the window to its menu entry and icon).
+// folder's name in the user's configuration folder, the name of its desktop entry (how a
+// desktop ties the window to its menu entry and icon), the environment variable that names a
+// made-up device tree (serial_devices.h), and the ASCII prefix of its window classes' names on
+// Windows.
 struct ProgramIdentity {
     const char* name;
     const char* command;
     const char* homeVariable;
     const char* folderName;
     const char* desktopId;
+    const char* deviceTreeVariable;
+    const char* windowClassPrefix;
 };
 // `identity` must live as long as the program (a constant).
 void SetProgramIdentity(const ProgramIdentity* identity);

@@ -4,8 +4,13 @@
 #include <atomic>
 
 namespace {
-constexpr ProgramIdentity kNoIdentity = {
-    .name = "", .command = "", .homeVariable = "", .folderName = "", .desktopId = ""};
+constexpr ProgramIdentity kNoIdentity = {.name = "",
+                                         .command = "",
+                                         .homeVariable = "",
+                                         .folderName = "",
+                                         .desktopId = "",
+                                         .deviceTreeVariable = "",
+                                         .windowClassPrefix = ""};
 // Set once at start-up and read from any thread afterwards.
 std::atomic<const ProgramIdentity*> g_identity{&kNoIdentity};
 } // namespace

@@ -17,8 +17,9 @@ struct DeviceTree {
     std::string dev;     // stands for /dev
     std::string sys;     // stands for /sys
 
-    // The program's tree. When TQ5M_DEVICE_TREE names a folder, its dev/ and sys/ stand for
-    // /dev and /sys (a made-up set of devices for trying the dialog out).
+    // The program's tree. When the program's device-tree variable (ProgramIdentity) names a
+    // folder, its dev/ and sys/ stand for /dev and /sys (a made-up set of devices for trying
+    // the dialog out).
     static DeviceTree System();
 };
 

@@ -7,12 +7,12 @@
 #include "list_pairs.h"
 
 #include "ui_text.h"
+#include "window_state.h"
 
 #include <algorithm>
 #include <commctrl.h>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -34,13 +34,10 @@ struct ListBox {
     int widest = 0;            // pixels: a list with tab stops scrolls sideways this far
 };
 
-std::unordered_map<HWND, std::unique_ptr<ListBox>> g_lists;
+// Each list box of a template holds its own (read on every message it gets).
+constexpr WindowState<ListBox> kLists(nullptr);
 
-ListBox* ListOf(HWND window)
-{
-    const auto found = g_lists.find(window);
-    return found == g_lists.end() ? nullptr : found->second.get();
-}
+ListBox* ListOf(HWND window) { return kLists.Of(window); }
 
 bool HasTabStops(HWND window) { return ::GetWindowLongW(window, GWL_STYLE) & LBS_USETABSTOPS; }
 
@@ -162,12 +159,9 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
 
 } // namespace
 
-void AdoptListBox(HWND list, bool sorted)
-{
-    g_lists[list] = std::make_unique<ListBox>(ListBox{sorted, {}, {}, {}});
-}
+void AdoptListBox(HWND list, bool sorted) { kLists.Keep(list, ListBox{sorted, {}, {}, {}}); }
 
-void ForgetListBox(HWND list) { g_lists.erase(list); }
+void ForgetListBox(HWND list) { kLists.Forget(list); }
 
 void RefreshListTabStops(HWND list)
 {

@@ -1,15 +1,15 @@
 // The answers of the handler just run, for the dialog procedure.
 #include "default_processing.h"
 
-#include <utility>
+#include "window_state.h"
 
 namespace {
-bool g_defaultWanted = false;
-bool g_painted = false;
+constexpr WindowFlag kDefaultWanted(L"platform.DefaultWanted");
+constexpr WindowFlag kPainted(L"platform.Painted");
 } // namespace
 
-void AskForDefaultProcessing() { g_defaultWanted = true; }
-void NotePainted() { g_painted = true; }
+void AskForDefaultProcessing(HWND window) { kDefaultWanted.Set(window); }
+void NotePainted(HWND window) { kPainted.Set(window); }
 
-bool TakeDefaultProcessingRequest() { return std::exchange(g_defaultWanted, false); }
-bool TakePainted() { return std::exchange(g_painted, false); }
+bool TakeDefaultProcessingRequest(HWND window) { return kDefaultWanted.Take(window); }
+bool TakePainted(HWND window) { return kPainted.Take(window); }

@@ -14,6 +14,7 @@
 #include "device_watch.h"
 
 #include "com_ports.h"
+#include "window_class.h"
 #include "wintypes.h"
 
 #include <initguid.h>
@@ -26,7 +27,6 @@
 namespace {
 constexpr UINT kReport = WM_APP + 3;
 constexpr UINT kRegister = WM_APP + 4;
-constexpr wchar_t kClassName[] = L"TQ5M.DeviceWatch";
 
 // The com number a port broadcast names; 0 for a device interface (or any other device).
 int PortOfMessage(const DEV_BROADCAST_HDR* header)
@@ -104,18 +104,19 @@ CDeviceWatcher::CDeviceWatcher(std::function<void()> changed)
     : m_changed(std::move(changed)),
       m_system(std::make_unique<System>())
 {
-    static const ATOM registered = [] {
+    static const std::wstring className = [] {
+        std::wstring name = ProgramWindowClass("DeviceWatch");
         WNDCLASSW c{};
         c.lpfnWndProc = System::Proc;
         c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = kClassName;
-        return RegisterClassW(&c);
+        c.lpszClassName = name.c_str();
+        RegisterClassW(&c);
+        return name;
     }();
-    (void)registered;
     m_system->owner = this;
     // Top-level, never shown: a message-only window would not hear the broadcasts.
-    m_system->window = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    m_system->window = CreateWindowExW(WS_EX_TOOLWINDOW, className.c_str(), L"", WS_POPUP, 0, 0, 0, 0,
+                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!m_system->window) return;
     SetWindowLongPtrW(m_system->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_system.get()));
     // The port broadcasts reach the window from now on; the device interfaces' news once it is

@@ -13,9 +13,8 @@
 #include "resources.h"
 #include "ui_text.h"
 #include "winapp.h"
+#include "window_state.h"
 #include "window_text.h"
-
-#include <set>
 
 namespace {
 // Posted to a dialog when commands wait in its queue.
@@ -55,17 +54,21 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
     case WM_COMMAND: Notify(dialog, wParam, lParam); return TRUE;
     case WM_CLOSE: dialog.DeliverClose(); return TRUE;
-    case WM_SYSCOMMAND:
-        TakeDefaultProcessingRequest();
+    case WM_SYSCOMMAND: {
+        const HWND window = dialog.widget();
+        TakeDefaultProcessingRequest(window);
         dialog.DeliverSysCommand(static_cast<UINT>(wParam), lParam);
-        return !TakeDefaultProcessingRequest();
+        return !TakeDefaultProcessingRequest(window);
+    }
     case WM_TIMER: dialog.DeliverTimer(wParam); return TRUE;
-    case WM_PAINT:
+    case WM_PAINT: {
         // Windows paints the dialog unless the handler painted it itself.
-        if (AccessibleNamesHeld()) PostMessageW(dialog.widget(), kGiveNames, 0, 0);
-        TakePainted();
+        const HWND window = dialog.widget();
+        if (AccessibleNamesHeld()) PostMessageW(window, kGiveNames, 0, 0);
+        TakePainted(window);
         dialog.DeliverPaint();
-        return TakePainted();
+        return TakePainted(window);
+    }
     case WM_HELP: dialog.DeliverHelp(); return TRUE;
     case DM_GETDEFID:
         // Enter presses the push button that has the focus, whether Tab, a click or the program
@@ -119,11 +122,17 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         return FALSE; // the focus is given after OnInitDialog
     }
+    if (message == WM_NCDESTROY) {
+        // The window's last message, after its controls are gone: its layout goes with it.
+        EndDialogLayout(window);
+        return FALSE;
+    }
     auto* dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrW(window, DWLP_USER));
     return dialog && dialog->widget() == window ? HandleMessage(*dialog, message, wParam, lParam) : FALSE;
 }
 
-std::set<HWND> g_modeless;
+// A modeless dialog's window carries this while it lives.
+constexpr WindowFlag kModeless(L"platform.Modeless");
 
 void ForgetWindowTexts(HWND window)
 {
@@ -133,7 +142,7 @@ void ForgetWindowTexts(HWND window)
 }
 } // namespace
 
-bool IsModelessDialog(HWND window) { return g_modeless.count(window) != 0; }
+bool IsModelessDialog(HWND window) { return kModeless.Of(window); }
 
 CDialog::CDialog(UINT templateId, CWnd* parent)
     : m_templateId(templateId),
@@ -214,13 +223,12 @@ void CDialog::DestroyDialogWindow()
     for (const auto& [id, control] : m_controls) ForgetListBox(control->widget());
     m_controls.clear();
     HWND window = m_widget;
-    g_modeless.erase(window);
+    kModeless.Take(window);
     ForgetWindowTexts(window);
     m_widget = nullptr;
     m_posted.clear();
     m_drainScheduled = false;
     ::DestroyWindow(window);
-    EndDialogLayout(window);
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent)
@@ -233,7 +241,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent)
     if (!m_widget) return FALSE;
     InitDialogWindow();
     if (!m_widget) return FALSE; // it ended itself while it started
-    g_modeless.insert(m_widget);
+    kModeless.Set(m_widget);
     ::ShowWindow(m_widget, SW_SHOW);
     return TRUE;
 }

@@ -4,8 +4,8 @@
 #include "control_messages.h"
 #include "dpi.h"
 #include "picture_canvas.h"
+#include "window_state.h"
 
-#include <map>
 #include <utility>
 
 namespace {
@@ -18,13 +18,10 @@ struct Layout {
     int icons[2] = {0, 0}; // the pictures of the window's small and big icon
 };
 
-std::map<HWND, Layout> g_layouts;
+// Each dialog's window holds its own (read as its controls are drawn and placed).
+constexpr WindowState<Layout> kLayouts(nullptr);
 
-Layout* LayoutOf(HWND window)
-{
-    const auto found = g_layouts.find(window);
-    return found == g_layouts.end() ? nullptr : &found->second;
-}
+Layout* LayoutOf(HWND window) { return kLayouts.Of(window); }
 
 // The template's font at `dpi`: the dialog's own face at the template's point size.
 HFONT FontAt(HWND window, const Layout& layout, UINT dpi)
@@ -101,7 +98,7 @@ void BeginDialogLayout(HWND window, const DialogTemplate& dialog, std::vector<HW
     const UINT dpi = SystemWindowDpi(window);
     SetLayoutDpi(window, dpi);
     const DialogUnits units = MeasureDialogUnits(DialogFont(window));
-    g_layouts.insert_or_assign(window, Layout{&dialog, std::move(controls), nullptr, units, {0, 0}});
+    kLayouts.Keep(window, Layout{&dialog, std::move(controls), nullptr, units, {0, 0}});
 }
 
 void ShowDialogPictures(HWND window)
@@ -113,7 +110,7 @@ void EndDialogLayout(HWND window)
 {
     if (Layout* layout = LayoutOf(window))
         if (layout->ownFont) DeleteObject(layout->ownFont);
-    g_layouts.erase(window);
+    kLayouts.Forget(window);
     SetLayoutDpi(window, 0);
 }
 

@@ -23,7 +23,7 @@ DialogUnits MeasureDialogUnits(HFONT font);
 void BeginDialogLayout(HWND window, const DialogTemplate& dialog, std::vector<HWND> controls);
 // Its pictures and icons drawn for that DPI and shown.
 void ShowDialogPictures(HWND window);
-// After the window is gone: what the layout made goes too.
+// As the window goes (its last message, after its controls): what the layout made goes too.
 void EndDialogLayout(HWND window);
 // Dialog units to pixels with the dialog's font as it is now.
 RECT MapDialogUnits(HWND window, const RECT& units);

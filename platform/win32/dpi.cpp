@@ -1,7 +1,7 @@
 // DPI of windows, with the per-monitor functions of user32 where the system has them.
 #include "dpi.h"
 
-#include <map>
+#include "window_state.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ template <typename Function> Function* User32(const char* name)
     return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
 }
 
-// Top-level windows and the DPI they are laid out for (user-interface thread only).
-std::map<HWND, UINT> g_layoutDpi;
+// The DPI a top-level window is laid out for, kept with the window (user-interface thread only).
+constexpr WindowState<UINT> kLayoutDpi(L"platform.LayoutDpi");
 
 UINT ScreenDpi()
 {
@@ -37,16 +37,16 @@ UINT SystemWindowDpi(HWND window)
 UINT WindowDpi(HWND window)
 {
     const HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
-    const auto found = g_layoutDpi.find(top);
-    return found != g_layoutDpi.end() ? found->second : SystemWindowDpi(window);
+    const UINT* laidOut = kLayoutDpi.Of(top);
+    return laidOut ? *laidOut : SystemWindowDpi(window);
 }
 
 void SetLayoutDpi(HWND window, UINT dpi)
 {
     if (dpi)
-        g_layoutDpi[window] = dpi;
+        kLayoutDpi.Keep(window, dpi);
     else
-        g_layoutDpi.erase(window);
+        kLayoutDpi.Forget(window);
 }
 
 int ScaleToDpi(int pixels, UINT dpi)

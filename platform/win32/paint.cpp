@@ -56,7 +56,7 @@ CDC::Surface::Surface(HWND window)
     dpi = WindowDpi(window);
     dc = BeginPaint(window, &paint);
     if (dc) saved = SaveDC(dc);
-    NotePainted();
+    NotePainted(window);
 }
 
 CDC::Surface::~Surface()

@@ -4,6 +4,7 @@
 
 #include "dpi.h"
 #include "utf16.h"
+#include "window_class.h"
 #include "wnd.h"
 
 #include <commctrl.h>
@@ -16,7 +17,6 @@ namespace {
 constexpr DWORD kTurnMs = 25;
 constexpr int kSteps = 1000;
 constexpr int kCancelId = IDCANCEL;
-constexpr wchar_t kClassName[] = L"TunerHostProgress";
 
 LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -67,13 +67,14 @@ void CProgressWindow::Window::Show()
     type.hInstance = instance;
     type.hCursor = LoadCursorA(nullptr, IDC_WAIT);
     type.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    type.lpszClassName = kClassName;
+    const std::wstring className = ProgramWindowClass("Progress");
+    type.lpszClassName = className.c_str();
     RegisterClassW(&type); // fails harmlessly when registered before
     const HWND ownerWindow = owner ? owner->widget() : nullptr;
     // Sizes in pixels at 100 %, grown with the owner's DPI.
     const UINT dpi = WindowDpi(ownerWindow);
     const auto px = [dpi](int pixels) { return ScaleToDpi(pixels, dpi); };
-    window = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, L"", WS_POPUP | WS_CAPTION | WS_VISIBLE,
+    window = CreateWindowExW(WS_EX_DLGMODALFRAME, className.c_str(), L"", WS_POPUP | WS_CAPTION | WS_VISIBLE,
                              CW_USEDEFAULT, CW_USEDEFAULT, px(360), px(130), ownerWindow, nullptr, instance,
                              nullptr);
     font = CreateMessageFont(dpi);

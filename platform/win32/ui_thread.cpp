@@ -3,11 +3,11 @@
 // message would be lost inside the loops Windows runs itself.
 #include "ui_thread.h"
 
+#include "window_class.h"
 #include "wintypes.h"
 
 namespace {
 constexpr UINT kWake = WM_APP + 2;
-constexpr wchar_t kClassName[] = L"TQ5M.UiThreadWake";
 
 LRESULT CALLBACK WakeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 } // namespace
@@ -16,15 +16,16 @@ struct CUiThreadWake::Receiver {
     explicit Receiver(std::function<void()> run)
         : m_run(std::move(run))
     {
-        static const ATOM registered = [] {
+        static const std::wstring className = [] {
+            std::wstring name = ProgramWindowClass("UiThreadWake");
             WNDCLASSW c{};
             c.lpfnWndProc = WakeProc;
             c.hInstance = GetModuleHandleW(nullptr);
-            c.lpszClassName = kClassName;
-            return RegisterClassW(&c);
+            c.lpszClassName = name.c_str();
+            RegisterClassW(&c);
+            return name;
         }();
-        (void)registered;
-        m_window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+        m_window = CreateWindowExW(0, className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }

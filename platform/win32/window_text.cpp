@@ -2,15 +2,15 @@
 #include "window_text.h"
 
 #include "ui_text.h"
-
-#include <unordered_map>
+#include "window_state.h"
 
 namespace {
 struct GivenText {
     std::string bytes;
     std::wstring shown;
 };
-std::unordered_map<HWND, GivenText> g_given;
+// Each window given a text holds it.
+constexpr WindowState<GivenText> kGiven(L"platform.GivenText");
 int g_setting = 0;
 
 std::wstring ShownNow(HWND window)
@@ -29,18 +29,17 @@ void SetProgramText(HWND window, const std::string& text)
     ++g_setting;
     SetWindowTextW(window, given.shown.c_str());
     --g_setting;
-    g_given[window] = std::move(given);
+    kGiven.Keep(window, std::move(given));
 }
 
 std::string ProgramText(HWND window)
 {
     if (!window) return {};
     const std::wstring shown = ShownNow(window);
-    const auto found = g_given.find(window);
-    if (found != g_given.end() && found->second.shown == shown) return found->second.bytes;
+    if (const GivenText* given = kGiven.Of(window); given && given->shown == shown) return given->bytes;
     return TextFromWindows(shown);
 }
 
-void ForgetProgramText(HWND window) { g_given.erase(window); }
+void ForgetProgramText(HWND window) { kGiven.Forget(window); }
 
 bool SettingProgramText() { return g_setting > 0; }

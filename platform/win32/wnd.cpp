@@ -121,7 +121,7 @@ void CWnd::OnSysCommand(UINT id, LPARAM)
     if ((id & 0xFFF0) == SC_CLOSE)
         OnClose();
     else
-        AskForDefaultProcessing();
+        AskForDefaultProcessing(m_widget);
 }
 
 void CWnd::OnClose() {}

@@ -15,7 +15,7 @@ source "$(dirname "$0")/../e2e_support.sh"
 ctl=$build/tq5mdctl
 [ -x "$ctl" ] || fail "$ctl has not been built"
 
-source "$(dirname "$0")/../../scripts/wine_ports.sh"
+source "$(dirname "$0")/../../scripts/wine_ports"
 trap 'wine_stop; cleanup' EXIT
 step="Wine prefix"
 wine_prefix "$win_build" || fail "could not make the Wine prefix $WINEPREFIX"

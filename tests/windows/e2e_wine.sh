@@ -26,7 +26,7 @@ mkdir -p "$shots"
 
 # ---- Wine: one prefix kept in the build folder, one server for the whole session ----------
 
-source "$(dirname "$0")/../../scripts/wine_ports.sh"
+source "$(dirname "$0")/../../scripts/wine_ports"
 trap 'wine_stop; cleanup' EXIT
 step="Wine prefix"
 wine_prefix "$win_build" || fail "could not make the Wine prefix $WINEPREFIX"

@@ -28,7 +28,7 @@ for package in "$setup" "$zip"; do
 done
 [ -f "$win_build/tunerhost.exe" ] || { echo "package: $win_build/tunerhost.exe has not been built" >&2; exit 1; }
 
-source "$(dirname "$0")/../../scripts/wine_ports.sh"
+source "$(dirname "$0")/../../scripts/wine_ports"
 trap 'wine_stop; cleanup' EXIT
 # Wine makes desktop entries for the Start menu's shortcuts: in the work folder, not the user's.
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config

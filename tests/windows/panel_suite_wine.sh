@@ -20,7 +20,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tq5m-panel-suite.XXXXXX")
 mkdir -p "$ports"
 rm -f "$ports"/com*
 
-source "$(dirname "$0")/../../scripts/wine_ports.sh"
+source "$(dirname "$0")/../../scripts/wine_ports"
 relay=
 trap '[ -z "$relay" ] || kill "$relay" 2>/dev/null; wine_stop; rm -rf "$scratch"' EXIT
 

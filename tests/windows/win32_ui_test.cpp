@@ -15,6 +15,7 @@
 #include "resources.h"
 #include "tests/support/mixed_list.h"
 #include "ui_text.h"
+#include "window_class.h"
 
 #include <gtest/gtest.h>
 
@@ -821,7 +822,7 @@ std::pair<int, LONG> ProgressWindowShape(CWnd& owner)
     CProgressWindow progress(&owner, "Saving", 0);
     Sleep(40); // past the time between the work's turns at the message loop
     progress.Step(0.5);
-    HWND window = FindWindowW(L"TunerHostProgress", nullptr);
+    HWND window = FindWindowW(ProgramWindowClass("Progress").c_str(), nullptr);
     if (!window) return {0, 0};
     RECT outside{};
     GetWindowRect(window, &outside);

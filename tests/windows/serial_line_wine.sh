@@ -9,7 +9,7 @@ set -eu
 build=$(realpath "$1")
 program=$2
 shift 2
-run="$(dirname "$0")/../scripts/wine-run"
+run="$(dirname "$0")/../../scripts/wine_run"
 prefix=$build/wine
 folder=$build/serial-line
 link=$folder/com12
