@@ -373,8 +373,9 @@ TEST(SerialLineReturn, TheReceiveThreadReadsThePortOpenedAgainAfterItsRemoval)
     EXPECT_TRUE(side.WaitFor(framesAre({"0,6\r"}), std::chrono::seconds(2)));
 
     EndLinesOfRemovedPorts(12);
+    // A read that had not reached the system yet when the port went fails at its time-out.
     EXPECT_TRUE(side.WaitFor([&](const Frames&, const Lost& lost) { return lost == Lost{first}; },
-                             kWellBeforeTheTimeOut));
+                             std::chrono::seconds(4)));
     side.port.Close();
     ASSERT_TRUE(side.port.Open("com12")) << "com12: " << SystemErrorText(side.port.openError);
     const bool sameValue = side.port.handle.load() == first;
