@@ -368,7 +368,9 @@ TEST(SerialLineReturn, TheReceiveThreadReadsThePortOpenedAgainAfterItsRemoval)
     std::thread receiver(ReceiveThreadProc, static_cast<CReceiveSide*>(&side));
     using Frames = std::vector<std::string>;
     using Lost = std::vector<HANDLE>;
-    const auto framesAre = [](Frames expected) { return [expected](const Frames& f, const Lost&) { return f == expected; }; };
+    const auto framesAre = [](Frames expected) {
+        return [expected](const Frames& f, const Lost&) { return f == expected; };
+    };
     side.port.WriteString("*0,6\r"); // echoed: the reply the thread reads
     EXPECT_TRUE(side.WaitFor(framesAre({"0,6\r"}), std::chrono::seconds(2)));
 
@@ -380,7 +382,8 @@ TEST(SerialLineReturn, TheReceiveThreadReadsThePortOpenedAgainAfterItsRemoval)
     ASSERT_TRUE(side.port.Open("com12")) << "com12: " << SystemErrorText(side.port.openError);
     const bool sameValue = side.port.handle.load() == first;
     RecordProperty("handle_value_reused", sameValue ? "yes" : "no");
-    std::printf("the port opened again has %s handle value as the one removed\n", sameValue ? "the same" : "another");
+    std::printf("the port opened again has %s handle value as the one removed\n",
+                sameValue ? "the same" : "another");
     side.port.WriteString("*0,1\r");
     EXPECT_TRUE(side.WaitFor(framesAre({"0,6\r", "0,1\r"}), std::chrono::seconds(2)))
         << "the receive thread did not read the port opened again";

@@ -190,8 +190,11 @@ cp "$win_build/dist/windows/tunerhost.ico" "$install_dir/tunerhost.ico"
 
 step="uninstall while the program runs"
 # Run where it lies (_?=), so that its own exit code comes back: the copy it would otherwise
-# start in the temporary folder ends on its own. It too sees the program and removes nothing.
-wine "$install_dir/uninstall.exe" /S '_?=C:\Program Files\TunerHost' >"$work/unrefused.out" 2>"$work/unrefused.err"
+# start in the temporary folder ends on its own. NSIS reads _?= only unquoted, so the folder
+# goes by its short name. It too sees the program and removes nothing.
+short_dir=$(winepath -s 'C:\Program Files\TunerHost' 2>/dev/null | tr -d '\r')
+[ -n "$short_dir" ] && [[ $short_dir != *' '* ]] || fail "could not find the short name of C:\Program Files\TunerHost"
+wine "$install_dir/uninstall.exe" /S "_?=$short_dir" >"$work/unrefused.out" 2>"$work/unrefused.err"
 status=$?
 [ "$status" -eq 2 ] || fail "expected the uninstaller to refuse with 2 while the program runs, it ended with $status"
 listed=$(cd "$install_dir" 2>/dev/null && ls | sort | tr '\n' ' ')
