@@ -863,13 +863,14 @@ TEST(Win32Progress, TheProgressWindowIsCentredOnItsOwnerAndTitledWithThePrograms
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(owner.widget(), MONITOR_DEFAULTTOPRIMARY), &monitor);
-    // Centred three quarters of the way across and down the screen, so that neither the
-    // system's default place nor the screen's centre would pass.
+    // Centred five eighths of the way across and down the screen, so that neither the system's
+    // default place nor the screen's centre would pass (and the progress window, twice as
+    // large at 200 %, still fits the screen there).
     RECT outside{};
     GetWindowRect(owner.widget(), &outside);
     const RECT& work = monitor.rcWork;
-    SetWindowPos(owner.widget(), nullptr, work.left + (work.right - work.left) * 3 / 4 - Width(outside) / 2,
-                 work.top + (work.bottom - work.top) * 3 / 4 - (outside.bottom - outside.top) / 2, 0, 0,
+    SetWindowPos(owner.widget(), nullptr, work.left + (work.right - work.left) * 5 / 8 - Width(outside) / 2,
+                 work.top + (work.bottom - work.top) * 5 / 8 - (outside.bottom - outside.top) / 2, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER);
     GetWindowRect(owner.widget(), &outside);
     {
