@@ -18,10 +18,11 @@ DWORD ReceiveThreadProc(LPVOID side)
     CReplyFramer framer;
     std::vector<std::string> frames; // those one read completed, handed on together
     auto collect = [&frames](std::string&& frame) { frames.push_back(std::move(frame)); };
-    HANDLE gone = nullptr; // a device whose reads failed: not read again
+    unsigned gone = 0; // the opening whose reads failed: not read again
     while (!stop.load()) {
         // With no device open the thread sleeps until one is; it never polls.
-        HANDLE device = port.WaitForDevice(stop, gone);
+        unsigned opening = 0;
+        HANDLE device = port.WaitForDevice(stop, gone, &opening);
         if (!device) continue;
         // A read returns at once with what has arrived, or waits for the first byte; taking
         // what is there in one call keeps a fast line from costing a call per byte.
@@ -38,7 +39,7 @@ DWORD ReceiveThreadProc(LPVOID side)
         // handle and keeps the framer's state, so a frame begun there may be ended by the next.)
         if (!ok && KindOfSystemError(error) != SystemErrorKind::HandleClosed) {
             framer.DropUnfinished();
-            gone = device;
+            gone = opening;
             replies.PushLost(device, error);
         }
     }

@@ -11,6 +11,7 @@ void CSerialPort::Publish(HANDLE value)
     {
         std::lock_guard lock(m_mutex);
         handle.store(value);
+        if (value) ++m_openings;
     }
     m_changed.notify_all();
 }
@@ -91,13 +92,11 @@ void CSerialPort::SetControlLines(int rts, int dtr)
     EscapeCommFunction(device, dtr ? SETDTR : CLRDTR);
 }
 
-HANDLE CSerialPort::WaitForDevice(const std::atomic<bool>& stop, HANDLE gone)
+HANDLE CSerialPort::WaitForDevice(const std::atomic<bool>& stop, unsigned gone, unsigned* opening)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
-        const HANDLE now = handle.load();
-        return stop.load() || (now != nullptr && now != gone);
-    });
+    m_changed.wait(lock, [&] { return stop.load() || (handle.load() != nullptr && m_openings != gone); });
+    *opening = m_openings;
     return stop.load() ? nullptr : handle.load();
 }
 

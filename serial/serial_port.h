@@ -26,10 +26,12 @@ public:
     // Why the last Open failed (an errno value); 0 after one that succeeded.
     int openError = 0;
 
-    // For the receive thread: the open device, waiting without spinning while there is none
-    // or while it is still `gone` (a device whose reads failed, until the port lets it go).
-    // Returns null once `stop` is set (see WakeWaiters).
-    HANDLE WaitForDevice(const std::atomic<bool>& stop, HANDLE gone = nullptr);
+    // For the receive thread: the open device and which opening of a device it is (counted
+    // from 1), waiting without spinning while there is none or while it is still the opening
+    // `gone` (one whose reads failed, until the port lets it go). Openings, not handle values,
+    // tell a device apart from the one that failed: Windows hands a closed handle's value to
+    // the next handle made. Returns null once `stop` is set (see WakeWaiters).
+    HANDLE WaitForDevice(const std::atomic<bool>& stop, unsigned gone, unsigned* opening);
     void WakeWaiters();
 
     CString portName;
@@ -44,4 +46,5 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    unsigned m_openings = 0; // devices published so far
 };

@@ -223,7 +223,8 @@ TEST_F(ProjectOpen, ALongReadShowsProgressAndCancelLeavesThePanelAsItWas)
     QElapsedTimer clock;
     qint64 shownAfterMs = -1;
     int shownValue = -1;
-    QString shownText;
+    QString shownText, shownTitle;
+    QPoint offCentre;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -232,6 +233,8 @@ TEST_F(ProjectOpen, ALongReadShowsProgressAndCancelLeavesThePanelAsItWas)
             if (shownAfterMs < 0) shownAfterMs = clock.elapsed();
             shownValue = progress->value();
             shownText = progress->findChild<QLabel*>()->text();
+            shownTitle = progress->windowTitle();
+            offCentre = progress->frameGeometry().center() - p().widget()->window()->frameGeometry().center();
             EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
                                                      : Qt::ArrowCursor,
                       Qt::BusyCursor);
@@ -249,6 +252,9 @@ TEST_F(ProjectOpen, ALongReadShowsProgressAndCancelLeavesThePanelAsItWas)
     ASSERT_GE(shownAfterMs, 0) << "no progress was shown";
     EXPECT_LT(shownValue, 1000);
     EXPECT_EQ(shownText, QStringLiteral("Opening big.TQ5M ..."));
+    EXPECT_EQ(shownTitle, QStringLiteral("TunerHost"));
+    EXPECT_LE(offCentre.manhattanLength(), 2) << "the progress window is not centred on the panel: off by "
+                                              << offCentre.x() << ", " << offCentre.y();
     EXPECT_GT(ticks.ticks, 0);
     EXPECT_EQ(State(), before);
     EXPECT_EQ(p().settings[0].rfDebounceSec, 17);

@@ -2,6 +2,7 @@
 #include "progress.h"
 
 #include "qttext.h"
+#include "winapp.h"
 #include "wnd.h"
 
 #include <QApplication>
@@ -49,6 +50,9 @@ void CProgressWindow::Window::Show()
     auto* label = new QLabel(ToQt(text.str()));
     label->setTextFormat(Qt::PlainText);
     dialog->setLabel(label);
+    // Titled with the program's name, as a message box without a caption is; Qt centres a
+    // dialog on the window it belongs to.
+    dialog->setWindowTitle(ToQt(AfxGetAppName()));
     // The window takes every input while it is there, so nothing else starts meanwhile.
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setMinimumDuration(0);

@@ -5,6 +5,7 @@
 #include "dpi.h"
 #include "utf16.h"
 #include "window_class.h"
+#include "winapp.h"
 #include "wnd.h"
 
 #include <commctrl.h>
@@ -74,9 +75,21 @@ void CProgressWindow::Window::Show()
     // Sizes in pixels at 100 %, grown with the owner's DPI.
     const UINT dpi = WindowDpi(ownerWindow);
     const auto px = [dpi](int pixels) { return ScaleToDpi(pixels, dpi); };
-    window = CreateWindowExW(WS_EX_DLGMODALFRAME, className.c_str(), L"", WS_POPUP | WS_CAPTION | WS_VISIBLE,
-                             CW_USEDEFAULT, CW_USEDEFAULT, px(360), px(130), ownerWindow, nullptr, instance,
-                             nullptr);
+    // Centred on its owner (on the screen without one), within the monitor's work area; titled
+    // with the program's name, as a message box without a caption is.
+    const SIZE size{px(360), px(130)};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(ownerWindow, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    RECT around = monitor.rcWork;
+    if (ownerWindow) GetWindowRect(ownerWindow, &around);
+    const LONG x = std::clamp((around.left + around.right - size.cx) / 2, monitor.rcWork.left,
+                              std::max(monitor.rcWork.left, monitor.rcWork.right - size.cx));
+    const LONG y = std::clamp((around.top + around.bottom - size.cy) / 2, monitor.rcWork.top,
+                              std::max(monitor.rcWork.top, monitor.rcWork.bottom - size.cy));
+    window = CreateWindowExW(WS_EX_DLGMODALFRAME, className.c_str(), Utf8ToUtf16(AfxGetAppName()).c_str(),
+                             WS_POPUP | WS_CAPTION | WS_VISIBLE, x, y, size.cx, size.cy, ownerWindow, nullptr,
+                             instance, nullptr);
     font = CreateMessageFont(dpi);
     struct Place {
         int x, y, cx, cy;

@@ -3,9 +3,9 @@
 # the Linux module simulator, whose pseudo-terminal Wine maps as COM1: the title, Refresh
 # Services and the list it fills, a project saved through Windows' own Save As dialog compared
 # byte for byte with the one the Linux build saves for the same replies, Tuner > Information
-# and its frames, a port pulled out and plugged in again, and the error box of a port that cannot
-# be opened. Windows' controls are read
-# from outside by inspect_window.exe. Pictures of the windows go to WIN_BUILD/screenshots.
+# and its frames, a port pulled out and plugged in again (and Refresh Services answered on it),
+# and the error box of a port that cannot be opened. Windows' controls are read from outside by
+# inspect_window.exe. Pictures of the windows go to WIN_BUILD/screenshots.
 # Usage: e2e_wine.sh WIN_BUILD LINUX_BUILD. Exit 0 passed, 1 failed, 77 skipped (no Wine,
 # Xvfb, openbox or xdotool).
 set -uo pipefail
@@ -215,6 +215,14 @@ wait_for 5 eval '[ "$(xdotool getwindowname "$panel" 2>/dev/null)" = "$back" ]' 
     || fail "expected the title '$back' once the port came back, got '$(xdotool getwindowname "$panel" 2>/dev/null)'"
 sleep 0.5
 frames_are '' || fail "expected the panel to send nothing of its own on reconnecting, the module received '$(shown "$frames")'"
+
+step="Windows: Refresh Services on the port plugged in again"
+# The line opened again carries frames both ways: the request reaches the module, its answer
+# fills the list again.
+inspect press "$back" 1005 || fail "could not press Refresh Services"
+expect_frames $'*0,6\r'
+wait_for 5 eval '[ "$(inspect list "$back" 1000)" = "$expected_list" ]' \
+    || fail "expected Tuner 1's list again after the port came back"$'\n'"$expected_list"$'\n'"got"$'\n'"$(inspect list "$back" 1000)"
 
 step="Windows: quit"
 focus "$panel"

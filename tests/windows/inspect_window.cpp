@@ -5,6 +5,7 @@
 //   inspect_window text TITLE ID          the text of control ID
 //   inspect_window list TITLE ID          the entries of list box ID
 //   inspect_window statics TITLE          every static text of the window (a message box's words)
+//   inspect_window press TITLE ID         tells the window that its button ID was clicked
 #include <windows.h>
 
 #include <cstdio>
@@ -45,7 +46,7 @@ std::wstring TextOf(HWND window)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: inspect_window title|text|list|statics TITLE [ID]\n");
+    std::fprintf(stderr, "usage: inspect_window title|text|list|statics|press TITLE [ID]\n");
     return 2;
 }
 
@@ -91,6 +92,13 @@ int main(int argc, char** argv)
             Print(entry);
         }
         return 0;
+    }
+    if (command == "press") {
+        // What the button tells its dialog when clicked, whatever has the keyboard.
+        return PostMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), BN_CLICKED),
+                            reinterpret_cast<LPARAM>(control))
+                   ? 0
+                   : 1;
     }
     return Usage();
 }

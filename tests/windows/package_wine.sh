@@ -4,10 +4,10 @@
 # menu and the uninstall entry in the 64-bit registry; the program started from the shortcut asks
 # for its port on a first run, stores it in %APPDATA%\tq5m\CV_TQ5M and connects to the Linux
 # build's simulator; a silent uninstall then takes away everything it installed and leaves the
-# user's settings. An install while the program runs is refused and replaces nothing. Before
-# that, the portable zip: one folder with the build's program and the read-me; and the setup's
-# icon and version information, read back from its file. Prints how long the install and the
-# uninstall took.
+# user's settings. An install or an uninstall while the program runs is refused and replaces or
+# removes nothing. Before that, the portable zip: one folder with the build's program and the
+# read-me; and the setup's icon and version information, read back from its file. Prints how
+# long the install and the uninstall took.
 # Usage: package_wine.sh WIN_BUILD LINUX_BUILD SETUP ZIP VERSION PUBLISHER. Exit 0 passed,
 # 1 failed, 77 skipped (no Wine, Xvfb, openbox or xdotool).
 set -uo pipefail
@@ -187,6 +187,22 @@ status=$?
 [ ! -e "$install_dir/tunerhost.ico" ] || fail "expected the refused installer to replace nothing, it put tunerhost.ico back"
 kill -0 "$panel_pid" 2>/dev/null || fail "expected the program to run on after the refused install"
 cp "$win_build/dist/windows/tunerhost.ico" "$install_dir/tunerhost.ico"
+
+step="uninstall while the program runs"
+# Run where it lies (_?=), so that its own exit code comes back: the copy it would otherwise
+# start in the temporary folder ends on its own. NSIS reads _?= only unquoted, so the folder
+# goes by its short name. It too sees the program and removes nothing.
+short_dir=$(winepath -s 'C:\Program Files\TunerHost' 2>/dev/null | tr -d '\r')
+[ -n "$short_dir" ] && [[ $short_dir != *' '* ]] || fail "could not find the short name of C:\Program Files\TunerHost"
+wine "$install_dir/uninstall.exe" /S "_?=$short_dir" >"$work/unrefused.out" 2>"$work/unrefused.err"
+status=$?
+[ "$status" -eq 2 ] || fail "expected the uninstaller to refuse with 2 while the program runs, it ended with $status"
+listed=$(cd "$install_dir" 2>/dev/null && ls | sort | tr '\n' ' ')
+[ "$listed" = "tq5mdctl.exe tunerhost.exe tunerhost.ico uninstall.exe " ] \
+    || fail "expected the refused uninstaller to remove nothing, $install_dir holds '$listed'"
+[ -f "$shortcut" ] && [ -n "$(uninstall_entry "$uninstall_key")" ] \
+    || fail "expected the refused uninstaller to leave the shortcut and the uninstall entry"
+kill -0 "$panel_pid" 2>/dev/null || fail "expected the program to run on after the refused uninstall"
 
 step="quit"
 focus "$panel"

@@ -4,10 +4,13 @@
 // closing ends a waiting read at once, and a thread's next read after that waits again for
 // its bytes. Every read below would otherwise take the line's 3 s read time-out, so the 1 s
 // bounds tell the behaviours apart. A port that another handle holds is refused and shown as
-// held; a port that went away ends the reads on it at once.
+// held; a port that went away ends the reads on it at once, and the receive thread reads the
+// port again once it is opened anew.
 #include "com_ports.h"
 #include "kernel.h"
 #include "serial/open_failure.h"
+#include "serial/receive_thread.h"
+#include "serial/serial_port.h"
 #include "serial_devices.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,4 +316,80 @@ TEST_F(SerialLine, AReadAfterACancelledOneWaitsForItsBytes)
     EXPECT_EQ(text, "pong\r");
     EXPECT_EQ(emptyReads, 0);
     CloseSerialLine(again);
+}
+
+namespace {
+// The owner's side of a receive thread: the panel's port, what the thread hands on, kept.
+class ReceivingPort : public CReceiveSide, public CFrameSink {
+public:
+    CSerialPort& ReceivePort() override { return port; }
+    std::atomic<bool>& ReceiveStop() override { return stop; }
+    CFrameSink& ReceivedFrames() override { return *this; }
+    void Push(std::vector<std::string>& frames) override
+    {
+        std::lock_guard lock(m_mutex);
+        for (std::string& frame : frames) m_frames.push_back(std::move(frame));
+        frames.clear();
+        m_changed.notify_all();
+    }
+    void PushLost(HANDLE device, int) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_lost.push_back(device);
+        m_changed.notify_all();
+    }
+    // Waits up to `limit` for `done` to hold over the frames and losses so far.
+    template <typename Done> bool WaitFor(Done done, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return done(m_frames, m_lost); });
+    }
+
+    CSerialPort port;
+    std::atomic<bool> stop{false};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_frames;
+    std::vector<HANDLE> m_lost;
+};
+} // namespace
+
+// A port pulled out and plugged in again, as the panel lives it: the loss is handed on, the
+// owner closes the port and opens it anew, and the receive thread reads the new handle. Windows
+// (Wine alike) gives the new handle the value of the one just closed, which the thread must not
+// take for the device that failed.
+TEST(SerialLineReturn, TheReceiveThreadReadsThePortOpenedAgainAfterItsRemoval)
+{
+    ReceivingPort side;
+    ASSERT_TRUE(side.port.Open("com12")) << "com12: " << SystemErrorText(side.port.openError);
+    const HANDLE first = side.port.handle.load();
+    std::thread receiver(ReceiveThreadProc, static_cast<CReceiveSide*>(&side));
+    using Frames = std::vector<std::string>;
+    using Lost = std::vector<HANDLE>;
+    const auto framesAre = [](Frames expected) {
+        return [expected](const Frames& f, const Lost&) { return f == expected; };
+    };
+    side.port.WriteString("*0,6\r"); // echoed: the reply the thread reads
+    EXPECT_TRUE(side.WaitFor(framesAre({"0,6\r"}), std::chrono::seconds(2)));
+
+    EndLinesOfRemovedPorts(12);
+    // A read that had not reached the system yet when the port went fails at its time-out.
+    EXPECT_TRUE(side.WaitFor([&](const Frames&, const Lost& lost) { return lost == Lost{first}; },
+                             std::chrono::seconds(4)));
+    side.port.Close();
+    ASSERT_TRUE(side.port.Open("com12")) << "com12: " << SystemErrorText(side.port.openError);
+    const bool sameValue = side.port.handle.load() == first;
+    RecordProperty("handle_value_reused", sameValue ? "yes" : "no");
+    std::printf("the port opened again has %s handle value as the one removed\n",
+                sameValue ? "the same" : "another");
+    side.port.WriteString("*0,1\r");
+    EXPECT_TRUE(side.WaitFor(framesAre({"0,6\r", "0,1\r"}), std::chrono::seconds(2)))
+        << "the receive thread did not read the port opened again";
+
+    side.stop = true;
+    side.port.WakeWaiters();
+    side.port.Close();
+    receiver.join();
 }

@@ -8,6 +8,7 @@
 #include "dialog_layout.h"
 #include "dpi.h"
 #include "foreign_text.h"
+#include "kernel.h"
 #include "paint.h"
 #include "picture.h"
 #include "progress.h"
@@ -848,6 +849,46 @@ TEST(Win32Dpi, TheProgressWindowIsMadeForItsOwnersDpi)
         EXPECT_NE(fontHeight, 0);
         DeleteObject(message);
     }
+}
+
+// The progress window stands centred on its owner, wherever the owner is, and carries the
+// program's name as its title.
+TEST(Win32Progress, TheProgressWindowIsCentredOnItsOwnerAndTitledWithTheProgramsName)
+{
+    static const ProgramIdentity kIdentity{"Test Program", "test-program", "TEST_PROGRAM_HOME",
+                                           "test-program", "test-program"};
+    const ProgramIdentity& before = GetProgramIdentity();
+    SetProgramIdentity(&kIdentity);
+    TestDialog owner;
+    owner.Open();
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(owner.widget(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    // Centred five eighths of the way across and down the screen, so that neither the system's
+    // default place nor the screen's centre would pass (and the progress window, twice as
+    // large at 200 %, still fits the screen there).
+    RECT outside{};
+    GetWindowRect(owner.widget(), &outside);
+    const RECT& work = monitor.rcWork;
+    SetWindowPos(owner.widget(), nullptr, work.left + (work.right - work.left) * 5 / 8 - Width(outside) / 2,
+                 work.top + (work.bottom - work.top) * 5 / 8 - (outside.bottom - outside.top) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(owner.widget(), &outside);
+    {
+        CProgressWindow progress(&owner, "Saving", 0);
+        Sleep(40); // past the time between the work's turns at the message loop
+        progress.Step(0.5);
+        HWND window = FindWindowW(L"TunerHostProgress", nullptr);
+        ASSERT_NE(window, nullptr);
+        wchar_t title[64] = L"";
+        GetWindowTextW(window, title, 64);
+        EXPECT_STREQ(title, L"Test Program");
+        RECT shown{};
+        GetWindowRect(window, &shown);
+        EXPECT_NEAR(shown.left + shown.right, outside.left + outside.right, 2);
+        EXPECT_NEAR(shown.top + shown.bottom, outside.top + outside.bottom, 2);
+    }
+    SetProgramIdentity(&before);
 }
 
 // Without the '&' that marks a mnemonic ("&&" shows one).
