@@ -2,6 +2,7 @@
 #include "controls.h"
 #include "control_widgets.h"
 
+#include "background_release.h"
 #include "dialog_units.h"
 #include "foreign_text.h"
 #include "list_order.h"
@@ -124,9 +125,10 @@ public:
         m_cacheStart = 0;
     }
 
+    // Emptied at once; a long list's entries are freed on the release thread.
     void Clear()
     {
-        m_blocks.clear();
+        ReleaseStore(m_blocks, m_size);
         m_counts.clear();
         m_size = 0;
         m_cacheBlock = 0;
@@ -184,6 +186,14 @@ public:
           m_sorted(sorted),
           m_tabbed(tabbed)
     {
+    }
+
+    // A long list's entries go to the release thread, as when the list is emptied.
+    ~ListBoxModel() override
+    {
+        m_entries.Clear();
+        m_before.Clear();
+        m_pairs.Clear();
     }
 
     int rowCount(const QModelIndex& parent) const override
