@@ -292,11 +292,20 @@ void ReconnectLatency()
 
 // Wake-ups of the panel's threads with its event loop running, counted by a thread of its own
 // for `seconds`.
-double PanelWakeups(int seconds)
+// With `afterWakeMs`, the count starts that long after the panel's threads next wake: a line's
+// read that times out every 3 s then wakes 4 times in 12 s, where a count that happens to start
+// and end on such a wake would see 5 of them.
+double PanelWakeups(int seconds, int afterWakeMs = -1)
 {
     QEventLoop loop;
     long switches = 0;
     std::thread counter([&] {
+        if (afterWakeMs >= 0) {
+            const long quiet = OtherThreadsSwitches();
+            for (int waited = 0; waited < 5000 && OtherThreadsSwitches() == quiet; waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterWakeMs));
+        }
         const long before = OtherThreadsSwitches();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         switches = OtherThreadsSwitches() - before;
@@ -518,14 +527,15 @@ void MonitorClosedWakeups()
     h.StartOn(line.slavePath());
     h.Pump(200);
     const int seconds = 12;
-    const double before = PanelWakeups(seconds);
+    const int halfPeriodMs = 1500; // of the silent line's 3 s read
+    const double before = PanelWakeups(seconds, halfPeriodMs);
     h.Command(ID_TUNER_SIGNAL_MONITOR);
     h.Pump(3000);
     const bool asked = line.ReadFor(100).find("*1,15\r") != std::string::npos;
     h.panel->signalMonitor->OnCommand(IDCANCEL, 0);
     h.Pump(200);
     line.ReadFor(50);
-    const double after = PanelWakeups(seconds);
+    const double after = PanelWakeups(seconds, halfPeriodMs);
     Row("idle wake-ups, silent device open, Signal Monitor opened and closed",
         Number(after, "%.2f") + " /s (never opened: " + Number(before, "%.2f") + " /s)",
         "<= 0.33 /s (1 per 3 s), as never opened",
