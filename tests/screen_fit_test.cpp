@@ -68,7 +68,9 @@ TEST(ScreenFit, ThePanelAndEveryDialogLieWithinTheWorkArea)
         h.Pump(50);
         ExpectWhollyOnScreen(dialog.widget(), t.caption);
         // A dialog that fits as its template has it keeps the template's font.
-        if (t.id == IDD_ABOUTBOX) EXPECT_EQ(dialog.widget()->font().pointSizeF(), t.fontPointSize + 1);
+        if (t.id == IDD_ABOUTBOX) {
+            EXPECT_EQ(dialog.widget()->font().pointSizeF(), t.fontPointSize + 1);
+        }
         dialog.DestroyWindow();
     }
 }

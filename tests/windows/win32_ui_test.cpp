@@ -943,10 +943,12 @@ TEST(Win32Dpi, EveryDialogOfTheProgramLiesWithinTheWorkArea)
         }
         const LONG templateFont = -MulDiv(t.fontPointSize, static_cast<int>(dpi), 72);
         const LONG shown = ShapeOf(DialogFont(d.widget())).lfHeight;
-        if (t.id == IDD_ABOUTBOX)
+        if (t.id == IDD_ABOUTBOX) {
             EXPECT_EQ(shown, templateFont) << "the About box fits in its template's font";
-        if (t.id == IDD_TUNERHOST_DIALOG && dpi >= 192 && Width(work) <= 1280)
+        }
+        if (t.id == IDD_TUNERHOST_DIALOG && dpi >= 192 && Width(work) <= 1280) {
             EXPECT_LT(-shown, -templateFont) << "the panel is shown in a smaller font than its template's";
+        }
         d.DestroyDialogWindow();
     }
     InstallResources(&kResources);
