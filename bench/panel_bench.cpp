@@ -3,6 +3,7 @@
 // click-to-frame latency, reconnecting, waiting for a device, the port setup and project files,
 // a 200 MB one included. Prints one "measure|result|goal|met" row per figure; bench/run adds
 // start-up and memory of the real program and writes the report.
+#include "background_release.h"
 #include "panel/port_setup_dlg.h"
 #include "panel/signal_monitor_dlg.h"
 #include "protocol/reply_parser.h"
@@ -28,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <random>
 #include <string>
@@ -290,11 +292,20 @@ void ReconnectLatency()
 
 // Wake-ups of the panel's threads with its event loop running, counted by a thread of its own
 // for `seconds`.
-double PanelWakeups(int seconds)
+// With `afterWakeMs`, the count starts that long after the panel's threads next wake: a line's
+// read that times out every 3 s then wakes 4 times in 12 s, where a count that happens to start
+// and end on such a wake would see 5 of them.
+double PanelWakeups(int seconds, int afterWakeMs = -1)
 {
     QEventLoop loop;
     long switches = 0;
     std::thread counter([&] {
+        if (afterWakeMs >= 0) {
+            const long quiet = OtherThreadsSwitches();
+            for (int waited = 0; waited < 5000 && OtherThreadsSwitches() == quiet; waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterWakeMs));
+        }
         const long before = OtherThreadsSwitches();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         switches = OtherThreadsSwitches() - before;
@@ -422,6 +433,57 @@ void BigProject()
         "<= 2 x", Met(ratio > 0 && ratio <= 2));
 }
 
+// Project ▸ New on the panel as shown, its list holding 3,000,000 services (what a 200 MB
+// project leaves), then the panel closed with the list filled again: the longest time the
+// window does not answer while the lists are emptied and what they held is freed.
+void NewAfterManyServices()
+{
+    double longestGapMs = 0;
+    auto lastTick = Clock::now();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestGapMs = std::max(longestGapMs, Seconds(now - lastTick) * 1000);
+        lastTick = now;
+    });
+    PanelHarness h;
+    PtyPeer line;
+    h.StartOn(line.slavePath());
+    h.panel->ShowWindow(SW_SHOW);
+    const auto fill = [&] {
+        CListBox& list = h.panel->serviceList[0];
+        list.SendMessage(WM_SETREDRAW, FALSE);
+        list.InitStorage(3000000, 0);
+        for (int i = 1; i <= 3000000; ++i)
+            list.SetItemData(list.AddString(FormatString("Service %07d of a large ensemble", i)), 1000 + i);
+        list.SendMessage(WM_SETREDRAW, TRUE);
+        h.Pump(2000); // laid out and painted before the clock starts
+        FinishReleases();
+    };
+    // Each step starts from a tick, so the step's own time is in the gap after it.
+    const auto timed = [&](const std::function<void()>& step) {
+        tick.start(10);
+        h.Pump(50);
+        longestGapMs = 0;
+        step();
+        h.Pump(2000);
+        tick.stop();
+        return longestGapMs;
+    };
+    fill();
+    h.op.Answer(IDYES); // "Create New Project?"
+    const double afterNew = timed([&] { h.Command(ID_PROJECT_NEW); });
+    const bool emptied = h.panel->serviceList[0].GetCount() == 0;
+    fill();
+    const double afterClose = timed([&] { h.Stop(); });
+    FinishReleases();
+    Row("New after 3 million services: longest stall",
+        Number(afterNew) + " ms" + (emptied ? "" : " (not emptied)"), "< 100 ms",
+        Met(emptied && afterNew < 100));
+    Row("closing after 3 million services: longest stall", Number(afterClose) + " ms", "< 100 ms",
+        Met(afterClose < 100));
+}
+
 // A day of both tuners at the fastest interval (0.5 s), with a Get Service reply every 10 s,
 // as the panel keeps it: what the heap holds for it.
 void SignalHistoryMemory()
@@ -465,14 +527,15 @@ void MonitorClosedWakeups()
     h.StartOn(line.slavePath());
     h.Pump(200);
     const int seconds = 12;
-    const double before = PanelWakeups(seconds);
+    const int halfPeriodMs = 1500; // of the silent line's 3 s read
+    const double before = PanelWakeups(seconds, halfPeriodMs);
     h.Command(ID_TUNER_SIGNAL_MONITOR);
     h.Pump(3000);
     const bool asked = line.ReadFor(100).find("*1,15\r") != std::string::npos;
     h.panel->signalMonitor->OnCommand(IDCANCEL, 0);
     h.Pump(200);
     line.ReadFor(50);
-    const double after = PanelWakeups(seconds);
+    const double after = PanelWakeups(seconds, halfPeriodMs);
     Row("idle wake-ups, silent device open, Signal Monitor opened and closed",
         Number(after, "%.2f") + " /s (never opened: " + Number(before, "%.2f") + " /s)",
         "<= 0.33 /s (1 per 3 s), as never opened",
@@ -681,7 +744,7 @@ void PortSetupHotPlug(TimedApplication& app)
 } // namespace
 
 // With names as arguments (reply, lists, e2e, paced, idle, click, reconnect, waiting, files,
-// bigproject, history, monitor, setup, hotplug) runs only those.
+// bigproject, bignew, history, monitor, setup, hotplug) runs only those.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -706,6 +769,7 @@ int main(int argc, char** argv)
     if (wanted("waiting")) WaitingForADevice();
     if (wanted("files")) ProjectFiles();
     if (wanted("bigproject")) BigProject();
+    if (wanted("bignew")) NewAfterManyServices();
     if (wanted("history")) SignalHistoryMemory();
     if (wanted("monitor")) MonitorClosedWakeups();
     if (wanted("setup")) PortSetupWithManyDescriptors();

@@ -220,6 +220,13 @@ void CControlPanelDlg::ExpectAnswer(const char* command)
     SetTimer(kAnswerTimer, kAnswerWaitMs, nullptr);
 }
 
+void CControlPanelDlg::ForgetAnswer(const char* command)
+{
+    if (awaitedCommand != command) return;
+    awaitedCommand.clear();
+    KillTimer(kAnswerTimer);
+}
+
 void CControlPanelDlg::EndAnswerWait()
 {
     unansweredTold.clear();

@@ -72,6 +72,8 @@ public:
     // ("Refresh Services"): when no frame at all comes within kAnswerWaitMs, the status line
     // and Module Messages say so. Replies that come later are applied as any are.
     void ExpectAnswer(const char* command);
+    // Whoever sent `command` has gone (the Signal Monitor closed): its wait ends, untold.
+    void ForgetAnswer(const char* command);
     static constexpr UINT_PTR kAnswerTimer = 4646;
     static constexpr UINT kAnswerWaitMs = 3000;
 

@@ -127,8 +127,10 @@ BOOL CSignalMonitorDlg::OnInitDialog()
 
 void CSignalMonitorDlg::OnDestroy()
 {
-    // Once closed it asks nothing, wakes for nothing and hears of no reply.
+    // Once closed it asks nothing, wakes for nothing and hears of no reply; nor does the panel
+    // wait on its behalf for the answer to its last poll.
     KillTimer(kPollTimer);
+    m_panel->ForgetAnswer(kAnswerName);
     if (m_panel->signalHistory.onSample) m_panel->signalHistory.onSample = nullptr;
 }
 
@@ -163,7 +165,7 @@ void CSignalMonitorDlg::Poll()
             m_panel->SendSimpleCommand(2, kCmdGetService);
             m_ticksUntilService = kServiceEveryMs / m_intervalMs - 1;
         }
-        m_panel->ExpectAnswer("Signal Monitor");
+        m_panel->ExpectAnswer(kAnswerName);
     }
     // What the replies since the last interval changed is shown now, once, with the plots
     // moved on: one repaint an interval however many replies came.

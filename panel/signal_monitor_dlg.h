@@ -31,6 +31,8 @@ private:
 class CSignalMonitorDlg : public CDialog {
 public:
     static constexpr UINT_PTR kPollTimer = 4645;
+    // What the panel's "No answer from the module to ..." calls the monitor's polls.
+    static constexpr const char* kAnswerName = "Signal Monitor";
     static constexpr int kIntervalsMs[] = {500, 1000, 2000, 5000};
     static constexpr int kDefaultInterval = 1; // 1 s
     static constexpr int kServiceEveryMs = 10000;

@@ -532,6 +532,16 @@ TEST_F(MonitorOnALine, PausedOrClosedItSendsNothing)
     EXPECT_FALSE(h.panel->signalHistory.onSample) << "a closed window hears of no reply";
 }
 
+TEST_F(MonitorOnALine, ClosedBeforeItsPollsAreDueAnAnswerItLeavesNoWaitBehind)
+{
+    CSignalMonitorDlg& monitor = Open();
+    EXPECT_EQ(line.ReadUntil(22, 2000), "*1,15\r*2,15\r*1,4\r*2,4\r");
+    monitor.OnCommand(IDCANCEL, 0);
+    h.Pump(CControlPanelDlg::kAnswerWaitMs + 1000);
+    for (const std::string& message : h.panel->statusMessages)
+        EXPECT_EQ(message.find("Signal Monitor"), std::string::npos) << message;
+}
+
 TEST_F(MonitorOnALine, ThreeSilentIntervalsSayNoAnswerAndAReplyEndsIt)
 {
     CSignalMonitorDlg& monitor = Open();

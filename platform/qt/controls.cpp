@@ -56,13 +56,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        if (!pixmap().isNull() && pixmap().devicePixelRatio() != devicePixelRatioF())
-            setPixmap(RenderPicture(m_resource, devicePixelRatioF()));
+        // Drawn again for another pixel density, and to fit a control smaller than the picture.
+        if (!pixmap().isNull()
+            && (pixmap().devicePixelRatio() != devicePixelRatioF() || contentsRect().size() != m_room)) {
+            m_room = contentsRect().size();
+            setPixmap(RenderPicture(m_resource, devicePixelRatioF(), m_room));
+        }
         QLabel::paintEvent(event);
     }
 
 private:
     int m_resource;
+    QSize m_room;
 };
 
 // A static its dialog draws: each paint asks the dialog to draw the whole control. What is

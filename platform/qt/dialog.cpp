@@ -23,6 +23,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -137,6 +139,36 @@ void BuildMenuBar(QMenuBar* bar, const MenuTemplate& menu, CDialog* owner)
     }
 }
 
+// Room for the window manager's frame around a window's inside, known only once a window
+// shows: the frame of the window `window` opens over, else the style's title bar and edges.
+QSize FrameAllowance(const QWidget* window)
+{
+    if (const QWidget* over = window->parentWidget(); over && over->window()->isVisible()) {
+        const QWidget* top = over->window();
+        return top->frameGeometry().size() - top->size();
+    }
+    const int edge = window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    return {2 * edge, window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * edge};
+}
+
+// The dialog's font: `font`, or when the dialog laid out in it would not fit the work area of
+// its screen (a high display scale on a small screen), the largest smaller size in which it
+// does. Its controls shrink with their dialog units, so no part of it is out of reach.
+void FitFontToScreen(QWidget* window, QMenuBar* bar, const DialogTemplate& t, QFont font)
+{
+    constexpr qreal kStep = 0.25, kSmallest = 1; // points
+    const QScreen* screen = window->screen();
+    const QSize room = screen ? screen->availableGeometry().size() - FrameAllowance(window) : QSize();
+    for (;;) {
+        window->setFont(font);
+        const QRect inside = DialogUnits(font).Rect(0, 0, t.cx, t.cy);
+        const int menuHeight = bar ? bar->sizeHint().height() : 0;
+        const bool fits = inside.width() <= room.width() && inside.height() + menuHeight <= room.height();
+        if (!screen || fits || font.pointSizeF() - kStep < kSmallest) return;
+        font.setPointSizeF(font.pointSizeF() - kStep);
+    }
+}
+
 } // namespace
 
 CDialog::CDialog(UINT templateId, CWnd* parent)
@@ -184,20 +216,17 @@ void CDialog::CreateDialogWindow(QWidget* parent)
     m_widget = window;
     if (!t) return;
 
+    QMenuBar* bar = nullptr;
+    if (const MenuTemplate* menu = t->menu ? FindMenuTemplate(t->menu) : nullptr) {
+        bar = new QMenuBar(window);
+        BuildMenuBar(bar, *menu, this);
+    }
     QFont font = window->font();
     font.setPointSize(t->fontPointSize + 1); // reads as the classic 8-point dialog font does
-    window->setFont(font);
-    const DialogUnits units(font);
-
-    int menuHeight = 0;
-    if (t->menu) {
-        if (const MenuTemplate* menu = FindMenuTemplate(t->menu)) {
-            auto* bar = new QMenuBar(window);
-            BuildMenuBar(bar, *menu, this);
-            menuHeight = bar->sizeHint().height();
-            bar->setGeometry(0, 0, units.Rect(0, 0, t->cx, 0).width(), menuHeight);
-        }
-    }
+    FitFontToScreen(window, bar, *t, font);
+    const DialogUnits units(window->font());
+    const int menuHeight = bar ? bar->sizeHint().height() : 0;
+    if (bar) bar->setGeometry(0, 0, units.Rect(0, 0, t->cx, 0).width(), menuHeight);
     auto* client = new QWidget(window);
     const QRect clientRect = units.Rect(0, 0, t->cx, t->cy);
     client->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());

@@ -2,6 +2,7 @@
 // the messages it answers.
 #include "list_box_widget.h"
 
+#include "background_release.h"
 #include "controls.h"
 #include "dialog_units.h"
 #include "foreign_text.h"
@@ -114,9 +115,10 @@ public:
         m_cacheStart = 0;
     }
 
+    // Emptied at once; a long list's entries are freed on the release thread.
     void Clear()
     {
-        m_blocks.clear();
+        ReleaseStore(m_blocks, m_size);
         m_counts.clear();
         m_size = 0;
         m_cacheBlock = 0;
@@ -174,6 +176,14 @@ public:
           m_sorted(sorted),
           m_tabbed(tabbed)
     {
+    }
+
+    // A long list's entries go to the release thread, as when the list is emptied.
+    ~ListBoxModel() override
+    {
+        m_entries.Clear();
+        m_before.Clear();
+        m_pairs.Clear();
     }
 
     int rowCount(const QModelIndex& parent) const override

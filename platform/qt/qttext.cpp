@@ -40,16 +40,20 @@ QString PlainToolTip(const QString& text)
     return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-QPixmap RenderPicture(int id, qreal devicePixelRatio)
+QPixmap RenderPicture(int id, qreal devicePixelRatio, QSize room)
 {
     const PictureResource* picture = FindPicture(id);
     if (!picture) return {};
-    QImage image(qCeil(picture->width * devicePixelRatio), qCeil(picture->height * devicePixelRatio),
-                 QImage::Format_ARGB32_Premultiplied);
+    qreal scale = 1;
+    if (room.isValid() && (room.width() < picture->width || room.height() < picture->height))
+        scale = std::min(qreal(room.width()) / picture->width, qreal(room.height()) / picture->height);
+    QImage image(qCeil(picture->width * scale * devicePixelRatio),
+                 qCeil(picture->height * scale * devicePixelRatio), QImage::Format_ARGB32_Premultiplied);
     // The painter then draws in the picture's own pixels, scaled to the device's.
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    painter.scale(scale, scale);
     painter.setRenderHint(QPainter::Antialiasing);
     CQtPictureCanvas canvas(painter);
     picture->render(canvas, picture->width, picture->height);

@@ -21,7 +21,9 @@ QString PlainToolTip(const QString& text);
 
 // Draws picture resource `id` at its natural size for a screen of `devicePixelRatio` device
 // pixels per pixel, so that it stays sharp at any display scale; a null pixmap when there is none.
-QPixmap RenderPicture(int id, qreal devicePixelRatio = 1.0);
+// Given a `room` smaller than that size (a dialog laid out small to fit its screen), the picture
+// is drawn as large as fits in it, in its own proportions.
+QPixmap RenderPicture(int id, qreal devicePixelRatio = 1.0, QSize room = {});
 
 // What an HICON stands for.
 struct HICON__ {

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <unistd.h>
 
@@ -273,6 +274,21 @@ void CWnd::ExposeAsStatusBar(LPCSTR description)
     w->setAccessibleDescription(ToQt(description));
 }
 
+namespace {
+// A shown window the program made larger is moved back within its screen's work area, as far
+// as its size allows.
+void KeepOnScreen(QWidget* w)
+{
+    const QScreen* screen = w->isWindow() && w->isVisible() ? w->screen() : nullptr;
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    const int x = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+    const int y = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top()) w->move(x, y);
+}
+} // namespace
+
 BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manager's*/, int x, int y, int cx,
                         int cy, UINT flags)
 {
@@ -289,6 +305,7 @@ BOOL CWnd::SetWindowPos(const CWnd* /*insertAfter: stacking is the window manage
             w->setMinimumSize(w->minimumSize().boundedTo(QSize(cx, cy)));
             w->resize(cx, cy);
         }
+        KeepOnScreen(w);
     }
     return TRUE;
 }

@@ -6,6 +6,7 @@
 // repeats its answer) would be walked for each entry reported.
 #pragma once
 
+#include "background_release.h"
 #include "wintypes.h"
 
 #include <array>
@@ -45,10 +46,13 @@ public:
         Add(textHash, to, arrival);
     }
 
-    // Gives back the room a long list took.
+    // Gives back the room a long list took: emptied at once, a long list's pairs freed on the
+    // release thread.
     void Clear()
     {
-        m_parts = {};
+        size_t pairs = 0;
+        for (const Part& part : m_parts) pairs += part.size();
+        ReleaseStore(m_parts, pairs);
         m_nextArrival = 0;
     }
 

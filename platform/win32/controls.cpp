@@ -1,5 +1,6 @@
 // Control messages over real Windows controls.
 #include "controls.h"
+#include "background_release.h"
 #include "control_messages.h"
 #include "dialog_layout.h"
 #include "foreign_text.h"
@@ -116,7 +117,7 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
         return static_cast<LRESULT>(row);
     }
     case LB_RESETCONTENT: {
-        list.entries.clear();
+        ReleaseStore(list.entries, list.entries.size());
         list.pairs.Clear();
         const LRESULT reset = ::SendMessageW(window, LB_RESETCONTENT, 0, 0);
         FitExtentAgain(window, list);
@@ -161,7 +162,15 @@ LRESULT ListWindowProc(HWND window, ListBox& list, UINT message, WPARAM wParam, 
 
 void AdoptListBox(HWND list, bool sorted) { kLists.Keep(list, ListBox{sorted, {}, {}, {}}); }
 
-void ForgetListBox(HWND list) { kLists.Forget(list); }
+void ForgetListBox(HWND list)
+{
+    if (ListBox* kept = ListOf(list)) {
+        // A long list's entries go to the release thread, as when the list is emptied.
+        ReleaseStore(kept->entries, kept->entries.size());
+        kept->pairs.Clear();
+    }
+    kLists.Forget(list);
+}
 
 void RefreshListTabStops(HWND list)
 {

@@ -96,6 +96,7 @@ INT_PTR HandleMessage(CDialog& dialog, UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
     case WM_DPICHANGED: {
         RelayoutDialog(dialog.widget(), LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        FitDialogToWorkArea(dialog.widget());
         // What the program placed itself it places again for the new size.
         RECT inside{};
         GetClientRect(dialog.widget(), &inside);
@@ -194,6 +195,7 @@ void CDialog::CreateDialogWindow(NativeWindowPtr owner)
         // The menu bar comes on top of the template's size, as a template's own menu's would.
         SetWindowPos(nullptr, 0, 0, inside.right, inside.bottom, SWP_NOMOVE);
     }
+    FitDialogToWorkArea(window);
 }
 
 void CDialog::InitDialogWindow()

@@ -6,6 +6,8 @@
 #include "picture_canvas.h"
 #include "window_state.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -62,6 +64,37 @@ LRESULT ShowWindowIcon(HWND window, const Layout& layout, WPARAM which)
     HICON icon =
         PictureIcon(layout.icons[big], SystemMetricForDpi(big ? SM_CXICON : SM_CXSMICON, WindowDpi(window)));
     return SendMessageW(window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+}
+
+// Every control in `font`, placed where `layout.units` (the font's) put it.
+void PlaceControls(const Layout& layout, HFONT font)
+{
+    for (size_t i = 0; i < layout.controls.size(); ++i) {
+        HWND control = layout.controls[i];
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        RefreshListTabStops(control);
+        const RECT placed = layout.units.ToPixels(TemplateRect(layout.dialog->controls[i]));
+        SetWindowPos(control, nullptr, placed.left, placed.top, placed.right - placed.left,
+                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// The window's outside around the template's inside laid out in `units`.
+SIZE OutsideFor(HWND window, const Layout& layout, const DialogUnits& units, UINT dpi)
+{
+    RECT outside = units.ToPixels({0, 0, layout.dialog->cx, layout.dialog->cy});
+    AdjustWindowRectForDpi(&outside, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                           GetMenu(window) != nullptr,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+    return {outside.right - outside.left, outside.bottom - outside.top};
+}
+
+RECT WorkAreaOf(HWND window)
+{
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return {};
+    return monitor.rcWork;
 }
 
 } // namespace
@@ -164,14 +197,7 @@ void RelayoutDialog(HWND window, UINT dpi, const RECT& suggested)
     HFONT font = FontAt(window, *layout, dpi);
     layout->units = MeasureDialogUnits(font);
     SetLayoutDpi(window, dpi);
-    for (size_t i = 0; i < layout->controls.size(); ++i) {
-        HWND control = layout->controls[i];
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        RefreshListTabStops(control);
-        const RECT placed = layout->units.ToPixels(TemplateRect(layout->dialog->controls[i]));
-        SetWindowPos(control, nullptr, placed.left, placed.top, placed.right - placed.left,
-                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    PlaceControls(*layout, font);
     // The controls show the new font now: the one it replaces can go.
     if (layout->ownFont) DeleteObject(layout->ownFont);
     layout->ownFont = font;
@@ -181,4 +207,52 @@ void RelayoutDialog(HWND window, UINT dpi, const RECT& suggested)
     for (WPARAM which : {ICON_SMALL, ICON_BIG})
         if (layout->icons[which == ICON_BIG]) ShowWindowIcon(window, *layout, which);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void FitDialogToWorkArea(HWND window)
+{
+    Layout* layout = LayoutOf(window);
+    const RECT work = WorkAreaOf(window);
+    const SIZE room{work.right - work.left, work.bottom - work.top};
+    if (!layout || room.cx <= 0 || room.cy <= 0) return;
+    const UINT dpi = WindowDpi(window);
+    const auto fits = [&](const DialogUnits& units) {
+        const SIZE size = OutsideFor(window, *layout, units, dpi);
+        return size.cx <= room.cx && size.cy <= room.cy;
+    };
+    if (!fits(layout->units)) {
+        // The dialog's face a pixel smaller at a time, down to the first size that fits.
+        LOGFONTW shape{};
+        GetObjectW(DialogFont(window), sizeof shape, &shape);
+        HFONT chosen = nullptr;
+        for (LONG height = std::abs(shape.lfHeight) - 1; height >= 1 && !chosen; --height) {
+            shape.lfHeight = -height;
+            shape.lfWidth = 0;
+            HFONT font = CreateFontIndirectW(&shape);
+            const DialogUnits units = MeasureDialogUnits(font);
+            if ((units.x > 0 && units.y > 0 && fits(units)) || height == 1) {
+                chosen = font;
+                layout->units = units;
+            } else {
+                DeleteObject(font);
+            }
+        }
+        PlaceControls(*layout, chosen);
+        if (layout->ownFont) DeleteObject(layout->ownFont);
+        layout->ownFont = chosen;
+        const SIZE size = OutsideFor(window, *layout, layout->units, dpi);
+        SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    KeepInWorkArea(window);
+}
+
+void KeepInWorkArea(HWND window)
+{
+    const RECT work = WorkAreaOf(window);
+    RECT frame{};
+    if (work.right <= work.left || !GetWindowRect(window, &frame)) return;
+    const LONG x = std::max(work.left, std::min(frame.left, work.right - (frame.right - frame.left)));
+    const LONG y = std::max(work.top, std::min(frame.top, work.bottom - (frame.bottom - frame.top)));
+    if (x != frame.left || y != frame.top)
+        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

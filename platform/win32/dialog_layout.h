@@ -37,3 +37,9 @@ LRESULT SetDialogIcon(HWND window, WPARAM which, HICON icon);
 bool ScaledDialogSize(HWND window, UINT dpi, SIZE* size);
 // WM_DPICHANGED: the dialog laid out again for `dpi`, the window moved to `suggested`.
 void RelayoutDialog(HWND window, UINT dpi, const RECT& suggested);
+// When the dialog would not fit the work area of its monitor at its DPI (a high scale on a
+// small screen), its template's face a size smaller until it does, every control placed in
+// the new font's units; and the window moved within that work area.
+void FitDialogToWorkArea(HWND window);
+// A top-level window moved within its monitor's work area, as far as its size allows.
+void KeepInWorkArea(HWND window);

@@ -5,6 +5,7 @@
 #include "controls.h"
 #include "ddx.h"
 #include "default_processing.h"
+#include "dialog_layout.h"
 #include "dpi.h"
 #include "modal.h"
 #include "picture_canvas.h"
@@ -64,7 +65,10 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags)
         cx = outside.right - outside.left;
         cy = outside.bottom - outside.top;
     }
-    return ::SetWindowPos(m_widget, nullptr, x, y, cx, cy, flags | SWP_NOZORDER | SWP_NOACTIVATE);
+    const BOOL done = ::SetWindowPos(m_widget, nullptr, x, y, cx, cy, flags | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A window the program made larger stays within its monitor's work area.
+    if (done && !(style & WS_CHILD) && !(flags & SWP_NOSIZE)) KeepInWorkArea(m_widget);
+    return done;
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)

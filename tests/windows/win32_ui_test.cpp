@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -688,9 +689,14 @@ TEST(Win32Dpi, AMoveToAMonitorOfAnotherScaleLaysTheDialogOutAgain)
     const RECT suggested{outside.left, outside.top, outside.left + size.cx, outside.top + size.cy};
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&suggested));
 
+    // Where Windows suggests, moved only as far as the work area asks.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
     GetWindowRect(window, &outside);
-    EXPECT_EQ(outside.left, suggested.left);
-    EXPECT_EQ(outside.top, suggested.top);
+    EXPECT_EQ(outside.left, std::max(work.left, std::min(suggested.left, work.right - size.cx)));
+    EXPECT_EQ(outside.top, std::max(work.top, std::min(suggested.top, work.bottom - size.cy)));
     EXPECT_EQ(Width(outside), size.cx);
     EXPECT_EQ(Height(outside), size.cy);
     ExpectLaidOutFor(d, after);
@@ -940,6 +946,51 @@ TEST(Win32Dpi, EveryTextOfTheProgramsDialogsFitsItsControl)
         }
         SelectObject(dc, previous);
         ReleaseDC(d.widget(), dc);
+        d.DestroyDialogWindow();
+    }
+    InstallResources(&kResources);
+}
+
+// The suite's 192 DPI run has a screen of 1280 by 800 pixels, where the panel laid out in its
+// template's font would be wider than the screen: each dialog of the program lies within the
+// monitor's work area, whole, in its template's font when that fits and a smaller one when not.
+TEST(Win32Dpi, EveryDialogOfTheProgramLiesWithinTheWorkArea)
+{
+    InstallResources(&ProgramResources());
+    const ResourceTable& resources = ProgramResources();
+    for (int i = 0; i < resources.dialogCount; ++i) {
+        const DialogTemplate& t = resources.dialogs[i];
+        CDialog d(static_cast<UINT>(t.id));
+        d.CreateDialogWindow(nullptr);
+        ASSERT_NE(d.widget(), nullptr) << t.caption;
+        const UINT dpi = WindowDpi(d.widget());
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(d.widget(), MONITOR_DEFAULTTONEAREST), &monitor));
+        const RECT& work = monitor.rcWork;
+        RECT frame{};
+        GetWindowRect(d.widget(), &frame);
+        EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right
+                    && frame.bottom <= work.bottom)
+            << t.caption << " at " << dpi << " DPI: " << Width(frame) << "x" << Height(frame) << " at "
+            << frame.left << "," << frame.top << " in a work area of " << Width(work) << "x" << Height(work);
+        RECT inside{};
+        GetClientRect(d.widget(), &inside);
+        for (HWND control = GetWindow(d.widget(), GW_CHILD); control;
+             control = GetWindow(control, GW_HWNDNEXT)) {
+            const RECT placed = PlacedIn(d.widget(), control);
+            EXPECT_TRUE(placed.left >= 0 && placed.top >= 0 && placed.right <= inside.right
+                        && placed.bottom <= inside.bottom)
+                << t.caption << ": control " << GetDlgCtrlID(control) << " outside the window";
+        }
+        const LONG templateFont = -MulDiv(t.fontPointSize, static_cast<int>(dpi), 72);
+        const LONG shown = ShapeOf(DialogFont(d.widget())).lfHeight;
+        if (t.id == IDD_ABOUTBOX) {
+            EXPECT_EQ(shown, templateFont) << "the About box fits in its template's font";
+        }
+        if (t.id == IDD_TUNERHOST_DIALOG && dpi >= 192 && Width(work) <= 1280) {
+            EXPECT_LT(-shown, -templateFont) << "the panel is shown in a smaller font than its template's";
+        }
         d.DestroyDialogWindow();
     }
     InstallResources(&kResources);
