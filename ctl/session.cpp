@@ -267,7 +267,7 @@ int CSession::Signal(double everySeconds, long count)
                          case OutputForm::Csv:
                              std::fprintf(m_out, "%s\n",
                                           SignalCsvRow(m.tuner, {now, m.signalLevel, m.frequencyKHz, mode[t],
-                                                                 label[t]})
+                                                                 label[t], std::string_view()})
                                               .c_str());
                              break;
                          case OutputForm::Text:

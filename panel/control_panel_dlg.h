@@ -99,6 +99,8 @@ public:
     CString systemVersion;
     int modified = 0;
     CStdioFile projectFile;
+    // The project file held no project lines when it was opened: Save asks before replacing it.
+    bool projectHeldNoLines = false;
     CSerialPort serialPort;
     HANDLE receiveThread = nullptr;
 
@@ -177,6 +179,9 @@ private:
     struct ProjectState;
     ProjectState KeepProjectState();
     void PutBackProjectState(ProjectState& kept);
+    // The status line's note that the project file held no project lines, as kept; a good
+    // project opened after it takes it off the line.
+    std::string noProjectLinesNote;
     void StopReceiveThread();
     void ShowStatusLine();
     // After a command whose frames went nowhere because no device is open: says so.

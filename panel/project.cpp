@@ -26,10 +26,19 @@ int CControlPanelDlg::SaveProject()
     // Entries that fail validation are never written; the operator has been told which.
     if (!UpdateData(TRUE)) return 0;
     if (path.IsEmpty()) return SaveProjectAs();
+    // The file may be something else of the operator's that was opened by mistake.
+    if (projectHeldNoLines) {
+        const CString name = ForeignText(projectFile.GetFileName().str(), kWholeText);
+        if (MessageBox(name + " held no project lines when it was opened. Replace it?", "Save Project",
+                       MB_ICONQUESTION | MB_YESNO)
+            != IDYES)
+            return 0;
+    }
     if (!WriteProjectFile(path)) {
         UpdateTitle();
         return 0;
     }
+    projectHeldNoLines = false;
     modified = 0;
     return 1;
 }
@@ -67,6 +76,7 @@ int CControlPanelDlg::SaveProjectAs()
     int saved = 0;
     if (dialog.DoModal() == IDOK) {
         projectFile.SetFilePath(dialog.GetPathName());
+        projectHeldNoLines = false; // the file dialog has asked about replacing what is there
         saved = SaveProject();
     }
     UpdateTitle();
@@ -83,6 +93,7 @@ int CControlPanelDlg::NewProject()
     for (TunerSettings& s : settings) ResetForNewProject(s);
     UpdateData(FALSE);
     projectFile.SetFilePath("");
+    projectHeldNoLines = false;
     UpdateTitle();
     modified = 0;
     return 1;

@@ -112,7 +112,12 @@ bool CControlPanelDlg::ReadProjectFile()
         return false;
     }
     // A file that is no project would otherwise look like an empty one.
-    if (!read.anyProjectLine)
+    projectHeldNoLines = !read.anyProjectLine;
+    if (projectHeldNoLines) {
         ShowModuleStatus((ForeignText(name.str()) + ": no project lines found").c_str());
+        noProjectLinesNote = statusLineMessage;
+    } else if (!statusLineCleared && statusLineMessage == noProjectLinesNote) {
+        ShowModuleStatus("");
+    }
     return true;
 }

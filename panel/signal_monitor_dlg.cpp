@@ -21,6 +21,7 @@ constexpr int kLevelIds[2] = {IDC_MON_LEVEL_1, IDC_MON_LEVEL_2};
 constexpr int kFrequencyIds[2] = {IDC_MON_FREQUENCY_1, IDC_MON_FREQUENCY_2};
 constexpr int kModeIds[2] = {IDC_MON_MODE_1, IDC_MON_MODE_2};
 constexpr int kLabelIds[2] = {IDC_MON_LABEL_1, IDC_MON_LABEL_2};
+constexpr int kRadioTextIds[2] = {IDC_MON_RADIO_TEXT_1, IDC_MON_RADIO_TEXT_2};
 constexpr int kPlotIds[2] = {IDC_MON_PLOT_1, IDC_MON_PLOT_2};
 constexpr int kStatsIds[2] = {IDC_MON_STATS_1, IDC_MON_STATS_2};
 
@@ -163,6 +164,8 @@ void CSignalMonitorDlg::Poll()
         if (m_ticksUntilService-- <= 0) {
             m_panel->SendSimpleCommand(1, kCmdGetService);
             m_panel->SendSimpleCommand(2, kCmdGetService);
+            m_panel->SendSimpleCommand(1, kCmdRadioText);
+            m_panel->SendSimpleCommand(2, kCmdRadioText);
             m_ticksUntilService = kServiceEveryMs / m_intervalMs - 1;
         }
         m_panel->ExpectAnswer(kAnswerName);
@@ -207,11 +210,13 @@ void CSignalMonitorDlg::ShowTuner(int t)
     const bool knownFrequency = s.frequencyKHz != CSignalHistory::kNoFrequency;
     const CString frequency = knownFrequency ? CInfoDlg::FrequencyText(s.frequencyKHz) : CString();
     const char* mode = ModeName(s.mode);
-    // The label is the module's text: shown as plain, single-line text that cannot reorder ours.
+    // The label and the radio text are the module's: shown as plain, single-line text that
+    // cannot reorder ours.
     const CString label(ForeignText(s.label));
     if (CWnd* w = GetDlgItem(kFrequencyIds[t])) w->SetWindowText(frequency);
     if (CWnd* w = GetDlgItem(kModeIds[t])) w->SetWindowText(mode ? mode : "");
     if (CWnd* w = GetDlgItem(kLabelIds[t])) w->SetWindowText(label);
+    if (CWnd* w = GetDlgItem(kRadioTextIds[t])) w->SetWindowText(ForeignText(s.radioText).c_str());
 
     // What assistive technology reads for the tuner: its values in one sentence.
     CString summary = Known(s)
@@ -250,7 +255,8 @@ void CSignalMonitorDlg::ShowLine()
     const bool connected = m_panel->serialPort.handle.load() != nullptr;
     if (connected != m_valuesCurrent) {
         m_valuesCurrent = connected;
-        for (const int* ids : {kLevelIds, kFrequencyIds, kModeIds, kLabelIds, kPlotIds, kStatsIds})
+        for (const int* ids :
+             {kLevelIds, kFrequencyIds, kModeIds, kLabelIds, kRadioTextIds, kPlotIds, kStatsIds})
             for (int t = 0; t < 2; ++t)
                 if (CWnd* w = GetDlgItem(ids[t])) {
                     w->EnableWindow(connected);

@@ -1,7 +1,8 @@
 // CSignalMonitorDlg: the modeless Signal Monitor window. While it is open and the port is
-// open it asks both tuners for their signal every interval and for their service every 10 s;
-// it shows each tuner's level, frequency, mode and service label and a plot of the last 10
-// minutes from the panel's signal history, and saves that history as CSV.
+// open it asks both tuners for their signal every interval and for their service and radio
+// text every 10 s; it shows each tuner's level, frequency, mode, service label and radio text
+// and a plot of the last 10 minutes from the panel's signal history, and saves that history
+// as CSV.
 #pragma once
 
 #include "controls.h"

@@ -171,3 +171,15 @@ std::string ServiceLabelOf(std::string_view text)
         return std::string(label);
     return {};
 }
+
+bool ReadRadioText(std::string_view text, int& tuner, std::string_view& radioText)
+{
+    ReplyMeaning m;
+    std::string_view payload;
+    if (!ReadHeader(text, m, payload) || m.command != kCmdRadioText || m.error != kErrorOk
+        || !IsTuner(m.tuner))
+        return false;
+    tuner = m.tuner;
+    radioText = payload;
+    return true;
+}

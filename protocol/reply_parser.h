@@ -51,3 +51,8 @@ bool IsDamagedReply(std::string_view text, const ReplyMeaning& meaning);
 // The current service's label that a Get Service reply carries after the mode and three
 // numbers (at most kMaxServiceLabel characters); empty for any other text.
 std::string ServiceLabelOf(std::string_view text);
+
+// Whether the text is a Get Radio Text reply of Tuner 1 or 2 without an error, and then its
+// tuner and the radio text (DLS) it carries (at most kMaxReplyPayload characters; empty when the
+// tuner has none), a view into `text`.
+bool ReadRadioText(std::string_view text, int& tuner, std::string_view& radioText);

@@ -25,7 +25,7 @@ std::int64_t SecondsAsUtc(const std::tm& t)
 }
 } // namespace
 
-const char kSignalCsvHeader[] = "time,tuner,level,frequency_khz,mode,label,event";
+const char kSignalCsvHeader[] = "time,tuner,level,frequency_khz,mode,label,radio_text,event";
 
 std::string LocalIsoTime(std::int64_t timeMs)
 {
@@ -72,10 +72,12 @@ std::string SignalCsvRow(int tuner, const SignalSample& s)
     row += CsvField(mode ? mode : "");
     row += ",";
     row += CsvField(s.label);
+    row += ",";
+    row += CsvField(s.radioText);
     return row + ",";
 }
 
 std::string SignalCsvRow(const LineEventAt& e)
 {
-    return LocalIsoTime(e.timeMs) + ",,,,,," + (e.event == LineEvent::Lost ? "lost" : "back");
+    return LocalIsoTime(e.timeMs) + ",,,,,,," + (e.event == LineEvent::Lost ? "lost" : "back");
 }

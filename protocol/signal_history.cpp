@@ -1,4 +1,5 @@
-// The signal history: replies kept as packed samples in two rings, labels kept once each.
+// The signal history: replies kept as packed samples in two rings, labels and radio texts kept
+// once each.
 #include "signal_history.h"
 
 #include "protocol_numbers.h"
@@ -22,10 +23,14 @@ constexpr std::int64_t kRebaseAfterMs = 0xC0000000LL;
 
 int CSignalHistory::Record(const ReplyMeaning& m, std::string_view reply, std::int64_t timeMs)
 {
+    int radioTuner = 0;
+    std::string_view radioText;
+    const bool radio = ReadRadioText(reply, radioTuner, radioText);
     const bool signal = m.kind == ReplyMeaning::Kind::Signal;
     const bool mode = m.kind == ReplyMeaning::Kind::Mode;
-    if (!(signal || mode) || m.tuner < 1 || m.tuner > 2) return -1;
-    const int t = m.tuner - 1;
+    const int tuner = radio ? radioTuner : m.tuner;
+    if (!(signal || mode || radio) || tuner < 1 || tuner > 2) return -1;
+    const int t = tuner - 1;
     Ring& ring = m_rings[t];
     if (mode && m.command != kCmdGetService) {
         // A standby reply changes the mode the next sample carries; it tells no signal itself.
@@ -42,9 +47,15 @@ int CSignalHistory::Record(const ReplyMeaning& m, std::string_view reply, std::i
 
     ring.state.offsetMs = static_cast<std::uint32_t>(timeMs - m_baseMs);
     if (!signal) {
-        // The service tells no signal: the samples after it carry its mode and label.
-        ring.state.mode = ToByte(m.mode);
-        ring.state.label = LabelIndex(ServiceLabelOf(reply));
+        // The service and the radio text tell no signal: the samples after them carry them.
+        // Copied first: keeping the new pair may move the texts kept so far.
+        const Texts before = m_texts[ring.state.texts];
+        if (radio) {
+            ring.state.texts = TextsIndex(before.label, radioText);
+        } else {
+            ring.state.mode = ToByte(m.mode);
+            ring.state.texts = TextsIndex(ServiceLabelOf(reply), before.radioText);
+        }
         if (onSample) onSample(t);
         return t;
     }
@@ -76,7 +87,8 @@ std::int64_t WallClockMs()
 
 SignalSample CSignalHistory::Unpack(const Packed& p) const
 {
-    return {m_baseMs + p.offsetMs, p.level, p.frequencyKHz, p.mode, m_labels[p.label]};
+    const Texts& texts = m_texts[p.texts];
+    return {m_baseMs + p.offsetMs, p.level, p.frequencyKHz, p.mode, texts.label, texts.radioText};
 }
 
 SignalSample CSignalHistory::At(int tuner, std::size_t i) const { return Unpack(m_rings[tuner].samples[i]); }
@@ -100,37 +112,38 @@ std::size_t CSignalHistory::FirstAtOrAfter(int tuner, std::int64_t timeMs) const
     return static_cast<std::size_t>(found - samples.begin());
 }
 
-std::uint16_t CSignalHistory::LabelIndex(std::string_view label)
+std::uint16_t CSignalHistory::TextsIndex(std::string_view label, std::string_view radioText)
 {
-    if (const auto found = m_labelIndex.find(label); found != m_labelIndex.end()) return found->second;
-    if (m_labels.size() > std::numeric_limits<std::uint16_t>::max()) CompactLabels();
-    // Still full: every one of them is in use; this label is not kept.
-    if (m_labels.size() > std::numeric_limits<std::uint16_t>::max()) return 0;
-    const auto index = static_cast<std::uint16_t>(m_labels.size());
-    m_labels.emplace_back(label);
-    m_labelIndex.emplace(m_labels.back(), index);
+    if (const auto found = m_textsIndex.find({label, radioText}); found != m_textsIndex.end())
+        return found->second;
+    if (m_texts.size() > std::numeric_limits<std::uint16_t>::max()) CompactTexts();
+    // Still full: every one of them is in use; these texts are not kept.
+    if (m_texts.size() > std::numeric_limits<std::uint16_t>::max()) return 0;
+    const auto index = static_cast<std::uint16_t>(m_texts.size());
+    m_texts.push_back({std::string(label), std::string(radioText)});
+    m_textsIndex.emplace(TextsKey(m_texts.back().label, m_texts.back().radioText), index);
     return index;
 }
 
-void CSignalHistory::CompactLabels()
+void CSignalHistory::CompactTexts()
 {
-    std::vector<std::uint16_t> remap(m_labels.size(), 0);
-    std::deque<std::string> kept{std::string()};
+    std::vector<std::uint16_t> remap(m_texts.size(), 0);
+    std::deque<Texts> kept{Texts()};
     auto keep = [&](Packed& p) {
-        if (p.label != 0 && remap[p.label] == 0) {
-            remap[p.label] = static_cast<std::uint16_t>(kept.size());
-            kept.push_back(std::move(m_labels[p.label]));
+        if (p.texts != 0 && remap[p.texts] == 0) {
+            remap[p.texts] = static_cast<std::uint16_t>(kept.size());
+            kept.push_back(std::move(m_texts[p.texts]));
         }
-        p.label = remap[p.label];
+        p.texts = remap[p.texts];
     };
     for (Ring& ring : m_rings) {
         for (Packed& p : ring.samples) keep(p);
         keep(ring.state);
     }
-    m_labels = std::move(kept);
-    m_labelIndex.clear();
-    for (std::size_t i = 0; i < m_labels.size(); ++i)
-        m_labelIndex.emplace(m_labels[i], static_cast<std::uint16_t>(i));
+    m_texts = std::move(kept);
+    m_textsIndex.clear();
+    for (std::size_t i = 0; i < m_texts.size(); ++i)
+        m_textsIndex.emplace(TextsKey(m_texts[i].label, m_texts[i].radioText), static_cast<std::uint16_t>(i));
 }
 
 void CSignalHistory::Rebase(std::int64_t timeMs)

@@ -1,6 +1,7 @@
 // CSignalHistory: each tuner's Get Signal replies as the panel applied them, stamped with when
-// that was, each with the tuner's level and frequency and the mode and service label of the
-// tuner's last Get Service reply; and when the line was lost and came back. A day per tuner in
+// that was, each with the tuner's level and frequency, the mode and service label of the
+// tuner's last Get Service reply and the text of its last Get Radio Text reply; and when the
+// line was lost and came back. A day per tuner in
 // a ring of fixed size: memory stays bounded however long the panel runs. Plain C++,
 // user-interface thread only.
 #pragma once
@@ -13,15 +14,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 struct ReplyMeaning;
 
 struct SignalSample {
-    std::int64_t timeMs = 0; // wall clock, milliseconds since 1970 (UTC)
-    int level = 0;           // kNoLevel before the tuner's first Get Signal reply
-    int frequencyKHz = 0;    // kNoFrequency before it
-    int mode = -1;           // -1 before the tuner's first Get Service reply
-    std::string_view label;  // the current service's; valid until the next Record
+    std::int64_t timeMs = 0;    // wall clock, milliseconds since 1970 (UTC)
+    int level = 0;              // kNoLevel before the tuner's first Get Signal reply
+    int frequencyKHz = 0;       // kNoFrequency before it
+    int mode = -1;              // -1 before the tuner's first Get Service reply
+    std::string_view label;     // the current service's; valid until the next Record
+    std::string_view radioText; // the last Get Radio Text reply's (DLS); valid as the label
 };
 
 // The line to the module went, or came back.
@@ -45,8 +48,9 @@ public:
     static constexpr int kNoFrequency = INT_MIN;
 
     // Takes a reply the panel applied at timeMs: a Get Signal reply is kept as a sample, a Get
-    // Service reply gives the mode and label of the tuner's samples after it. Returns the
-    // tuner's index (0 or 1) for either, -1 for any other reply. `reply` is the reply's text.
+    // Service reply gives the mode and label of the tuner's samples after it, a Get Radio Text
+    // reply their radio text. Returns the tuner's index (0 or 1) for these, -1 for any other
+    // reply. `reply` is the reply's text.
     // Times never run backwards within a tuner: an earlier time counts as the last one.
     int Record(const ReplyMeaning& meaning, std::string_view reply, std::int64_t timeMs);
     // Keeps a line event of timeMs; those older than a day, or beyond kMaxLineEvents, go.
@@ -70,7 +74,7 @@ private:
     struct Packed {
         std::uint32_t offsetMs; // from m_baseMs
         std::int32_t frequencyKHz;
-        std::uint16_t label; // into m_labels
+        std::uint16_t texts; // into m_texts
         std::int8_t level;   // levels beyond a byte are kept at its ends
         std::int8_t mode;
     };
@@ -80,15 +84,29 @@ private:
         std::int64_t lastMs = LLONG_MIN;
     };
 
+    // A label and a radio text, kept once for all the samples that carry both.
+    struct Texts {
+        std::string label;
+        std::string radioText;
+    };
+    using TextsKey = std::pair<std::string_view, std::string_view>;
+    struct TextsKeyHash {
+        std::size_t operator()(const TextsKey& key) const
+        {
+            const std::hash<std::string_view> hash;
+            return hash(key.first) * 31 + hash(key.second);
+        }
+    };
+
     SignalSample Unpack(const Packed& p) const;
-    std::uint16_t LabelIndex(std::string_view label);
-    void CompactLabels();
+    std::uint16_t TextsIndex(std::string_view label, std::string_view radioText);
+    void CompactTexts();
     void Rebase(std::int64_t timeMs);
 
     Ring m_rings[2];
     std::deque<LineEventAt> m_events;
     std::int64_t m_baseMs = 0;
     bool m_based = false;
-    std::deque<std::string> m_labels{std::string()}; // a deque: labels stay where they are
-    std::unordered_map<std::string_view, std::uint16_t> m_labelIndex{{std::string_view(), 0}};
+    std::deque<Texts> m_texts{Texts()}; // a deque: texts stay where they are
+    std::unordered_map<TextsKey, std::uint16_t, TextsKeyHash> m_textsIndex{{TextsKey(), 0}};
 };

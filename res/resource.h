@@ -70,6 +70,8 @@ constexpr int IDC_MON_INTERVAL = 1142;
 constexpr int IDC_MON_PAUSE = 1143;
 constexpr int IDC_MON_SAVE_CSV = 1144;
 constexpr int IDC_MON_STATUS = 1145;
+constexpr int IDC_MON_RADIO_TEXT_1 = 1146;
+constexpr int IDC_MON_RADIO_TEXT_2 = 1147;
 
 // Menu commands.
 constexpr unsigned ID_PROJECT_OPEN = 32771;

@@ -101,8 +101,8 @@ constexpr ControlTemplate kModuleMessagesControls[] = {
     {1, K::DefPushButton, "OK", 263, 143, 50, 14, WS_TABSTOP},
 };
 
-// The signal monitor: both tuners side by side, each with its values and its plot, and the
-// interval, Pause, Save as CSV and Close along the bottom.
+// The signal monitor: both tuners side by side, each with its values, its radio text and its
+// plot, and the interval, Pause, Save as CSV and Close along the bottom.
 constexpr DWORD kMonitorText = SS_NOPREFIX;
 constexpr ControlTemplate kMonitorControls[] = {
     {-1, K::GroupBox, "Tuner 1", 7, 4, 230, 192, BS_CENTER},
@@ -110,14 +110,16 @@ constexpr ControlTemplate kMonitorControls[] = {
     {IDC_MON_FREQUENCY_1, K::Static, "", 80, 18, 150, 10, kMonitorText},
     {IDC_MON_MODE_1, K::Static, "", 80, 31, 150, 10, kMonitorText},
     {IDC_MON_LABEL_1, K::Static, "", 80, 44, 150, 10, kMonitorText},
-    {IDC_MON_PLOT_1, K::Static, nullptr, 15, 62, 215, 112, SS_OWNERDRAW},
+    {IDC_MON_RADIO_TEXT_1, K::Static, "", 15, 58, 215, 18, kMonitorText},
+    {IDC_MON_PLOT_1, K::Static, nullptr, 15, 78, 215, 96, SS_OWNERDRAW},
     {IDC_MON_STATS_1, K::Static, "", 15, 179, 215, 10, kMonitorText},
     {-1, K::GroupBox, "Tuner 2", 243, 4, 230, 192, BS_CENTER},
     {IDC_MON_LEVEL_2, K::Static, nullptr, 251, 16, 58, 42, SS_OWNERDRAW},
     {IDC_MON_FREQUENCY_2, K::Static, "", 316, 18, 150, 10, kMonitorText},
     {IDC_MON_MODE_2, K::Static, "", 316, 31, 150, 10, kMonitorText},
     {IDC_MON_LABEL_2, K::Static, "", 316, 44, 150, 10, kMonitorText},
-    {IDC_MON_PLOT_2, K::Static, nullptr, 251, 62, 215, 112, SS_OWNERDRAW},
+    {IDC_MON_RADIO_TEXT_2, K::Static, "", 251, 58, 215, 18, kMonitorText},
+    {IDC_MON_PLOT_2, K::Static, nullptr, 251, 78, 215, 96, SS_OWNERDRAW},
     {IDC_MON_STATS_2, K::Static, "", 251, 179, 215, 10, kMonitorText},
     {-1, K::Static, "Interval", 7, 205, 30, 8, 0},
     {IDC_MON_INTERVAL, K::ComboBox, nullptr, 38, 203, 45, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The last name of a folder's path: "devices" of ".../tq5m/devices".
+std::string LastName(const std::string& folder) { return folder.substr(folder.find_last_of('/') + 1); }
+
 // Why a port that the system names itself would not open, from the system's own reasons: no
 // such port, held by another program (the system refuses it then), else its own words.
 std::string SystemPortReason(const std::string& port, int error)
@@ -75,16 +78,23 @@ CString OpenFailureReason(const CString& name, int error)
                + anyDevice;
 
     if (path == port) return DirectDeviceReason(path, error);
-    const bool linked = path == links + "/" + port;
-    const std::string device = linked ? LinkTarget(path) : path;
+    const bool ownEntry = path == links + "/" + port;
+    // The com number's own entry that is no link (a named pipe, a file put there) leads nowhere.
+    if (const std::string kind = ownEntry ? NonDeviceKind(path) : std::string(); !kind.empty())
+        return port + " leads to no device: " + ForeignText(path, kWholeText) + " is " + kind
+               + ", not a link. " + anyDevice;
+    const std::string target = ownEntry ? LinkTarget(path) : std::string();
+    const bool linked = !target.empty();
+    const std::string device = linked ? target : path;
     // Names the system gives are shown as they are, whatever they hold.
     const std::string leads = port + " leads to " + ForeignText(device, kWholeText)
                               + (linked ? " (through the link " + ForeignText(path, kWholeText) + ")" : "");
     switch (KindOfSystemError(error)) {
     case SystemErrorKind::Missing:
-        if (linked || links.empty()) return leads + ", which is not there.";
-        return leads + ", which is not there. Without a link of their own, " + DefaultComDevicesText() + ". "
-               + anyDevice;
+        if (linked) return leads + ", which is not there.";
+        // What was looked for: the com number's own link first, then its fixed device.
+        return port + ": no link " + LastName(links) + "/" + port + ", and " + ForeignText(device, kWholeText)
+               + " is not there. Without a link of their own, " + DefaultComDevicesText() + ". " + anyDevice;
     case SystemErrorKind::Refused:
         if (const std::string problem = DevicePermissionProblem(device); !problem.empty()) return problem;
         return leads + ", which you may not open: " + SystemErrorText(error) + ".";

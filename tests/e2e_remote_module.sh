@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A module at a remote site, as the README's recipe builds it, all on 127.0.0.1: the simulator
 # stands for the module on the far side's serial port, ser2net serves that port over TCP,
-# and socat makes it devices/com5 on the operator's side. The real panel connects, a Refresh
+# and socat makes it devices/com100 on the operator's side. The real panel connects, a Refresh
 # crosses the chain both ways, a dropped connection shows NOT CONNECTED, and when socat is
 # started again (as the recipe's systemd unit does) the panel reconnects by itself.
 # Usage: e2e_remote_module.sh BUILD_DIR. Exit 0 passed, 1 failed, 77 skipped (no Xvfb or xdotool).
@@ -14,7 +14,7 @@ for tool in ser2net socat python3; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/bootstrap installs it)"
 done
 
-port=5
+port=100
 link=$TQ5M_HOME/devices/com$port
 connected="Corvane TQ5MD  Project Untitled  - connected on com$port"
 not_connected="Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com$port"
@@ -44,11 +44,11 @@ ser2net_config "$module" "$tcp_port"
 grep -q "accepter: tcp,127.0.0.1,$tcp_port" "$work/ser2net.yaml" && grep -q "serialdev,$module,38400n81" "$work/ser2net.yaml" \
     || fail "the README's ser2net.yaml is not as this test knows it:"$'\n'"$(cat "$work/ser2net.yaml")"
 socat_line=$(grep -m 1 '^socat pty,link=' "$readme")
-[ "$socat_line" = 'socat pty,link=$TQ5M_HOME/devices/com5,raw,echo=0 tcp:HOST:3333' ] \
+[ "$socat_line" = 'socat pty,link=$TQ5M_HOME/devices/com100,raw,echo=0 tcp:HOST:3333' ] \
     || fail "the README's socat line is not as this test knows it: '$socat_line'"
 start_ser2net "$tcp_port"
 
-# ---- The operator's side: socat makes the remote port com5 -------------------------------
+# ---- The operator's side: socat makes the remote port com100 -----------------------------
 
 start_socat() {
     local line=${socat_line//\$TQ5M_HOME/$TQ5M_HOME}

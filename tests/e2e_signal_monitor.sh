@@ -60,13 +60,18 @@ keys alt+t
 keys s
 find_window monitor '^Signal Monitor$' || fail "expected the window 'Signal Monitor', none appeared"
 wait_for 5 test -s "$frames" || fail "the monitor asked nothing"
-[ "$(head -c 22 "$frames")" = $'*1,15\r*2,15\r*1,4\r*2,4\r' ] || fail "expected it to start with both tuners' signal and service, got '$(shown "$frames")'"
+wait_for 2 eval '[ "$(wc -c < "$frames")" -ge 32 ]'
+[ "$(head -c 32 "$frames")" = $'*1,15\r*2,15\r*1,4\r*2,4\r*1,8\r*2,8\r' ] \
+    || fail "expected it to start with both tuners' signal, service and radio text, got '$(shown "$frames")'"
 sleep 1
 expect_rate 20 18 22
 # Every tenth interval of 1 s also asks for both services: every 10 s.
 gaps=$(between '*1,4' | sort -u | tr '\n' ' ')
 [ "$gaps" = "10 " ] || fail "expected ten signal frames between service frames at 1 s, got: $gaps"
 [ "$(count '\*1,4')" = "$(count '\*2,4')" ] || fail "expected as many *2,4 frames as *1,4"
+for radio in '\*1,8' '\*2,8'; do
+    [ "$(count "$radio")" = "$(count '\*1,4')" ] || fail "expected the radio text asked with each service ($radio)"
+done
 
 step="2 (0.5 s from the keyboard)"
 focus "$monitor"

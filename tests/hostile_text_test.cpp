@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -283,6 +284,45 @@ TEST_F(HostileText, ADeviceNameShowsAsItselfInTheListTooltipAndNote)
         for (QChar ch : note)
             EXPECT_TRUE(ch.unicode() >= 0x20 || ch == QLatin1Char('\n')) << static_cast<int>(ch.unicode());
     }
+    EXPECT_FALSE(watch.Touched()) << "a file was opened because of a text";
+}
+
+// A device whose row is wider than the screen: its tooltip wraps within the screen, and the
+// path at its end is there whole, markup-like or not.
+TEST_F(HostileText, ALongDeviceRowsTooltipWrapsWithinTheScreen)
+{
+    FileWatch watch(Marker());
+    std::string name = "usb-<img src=MARKER.png>_TQ5MD";
+    for (int i = 0; i < 3; ++i) name += "_Serial-Interface-Adapter-" + std::to_string(i);
+    const std::string byId = Tree() + "/dev/serial/by-id/" + name;
+    fs::create_symlink("../../ttyUSB0", byId);
+    QString tip;
+    QRect tipArea, screenArea;
+    h.op.InDialog([&](CDialog& dlg) {
+        auto* view = qobject_cast<QAbstractItemView*>(dlg.GetDlgItem(IDC_DEVICE_LIST)->widget());
+        ASSERT_EQ(view->model()->rowCount(), 2);
+        const QModelIndex index = view->model()->index(1, 0);
+        const QPoint at = view->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        if (QLabel* shown = VisibleTip()) {
+            tip = ShownTip(shown);
+            tipArea = shown->frameGeometry();
+            screenArea = shown->screen()->availableGeometry();
+        }
+        dlg.OnCommand(IDCANCEL, 0);
+    });
+    CPortSetupDlg dialog;
+    dialog.DoModal();
+    fs::remove(byId);
+
+    const QString path = QString::fromStdString(byId);
+    ASSERT_GT(QFontMetrics(QApplication::font()).horizontalAdvance(path), screenArea.width())
+        << "a path wider than the screen";
+    EXPECT_TRUE(tip.endsWith(QStringLiteral("   ") + path)) << tip.toStdString();
+    EXPECT_TRUE(screenArea.contains(tipArea))
+        << "the tip at " << tipArea.x() << "," << tipArea.y() << ", " << tipArea.width() << "x"
+        << tipArea.height() << "; the screen " << screenArea.width() << "x" << screenArea.height();
     EXPECT_FALSE(watch.Touched()) << "a file was opened because of a text";
 }
 

@@ -19,8 +19,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -375,13 +377,39 @@ TEST(PortOpenFailure, ADefaultDeviceSaysWhichNumbersLeadWhere)
     const std::string ranges =
         "com1-com32 lead to /dev/ttyS0-/dev/ttyS31, com33-com64 lead to /dev/ttyUSB0-/dev/ttyUSB31, "
         "com65-com96 lead to /dev/ttyACM0-/dev/ttyACM31";
-    EXPECT_EQ(OpenFailureReason("com34", ENOENT).str(),
-              "com34 leads to /dev/ttyUSB1, which is not there. Without a link of their own, " + ranges
-                  + ". A link " + home.devices()
-                  + "/com34 can name any device, for example one in /dev/serial/by-id.");
+    // What was looked for, in order: the com number's own link, then its fixed device.
+    for (const auto& [port, device] : {std::pair{"com5", "/dev/ttyS4"}, {"com34", "/dev/ttyUSB1"}})
+        EXPECT_EQ(OpenFailureReason(port, ENOENT).str(),
+                  std::string(port) + ": no link devices/" + port + ", and " + device
+                      + " is not there. Without a link of their own, " + ranges + ". A link " + home.devices()
+                      + "/" + port + " can name any device, for example one in /dev/serial/by-id.");
     EXPECT_EQ(OpenFailureReason("com200", ENOENT).str(),
               "com200 leads to no device: without a link of their own, " + ranges + ". A link "
                   + home.devices() + "/com200 can name any device, for example one in /dev/serial/by-id.");
+}
+
+// A com number's own entry that is something else than a link is named, with what it is.
+TEST(PortOpenFailure, AnEntryThatIsNoLinkIsNamedWithItsKind)
+{
+    TempHome home;
+    const std::string entry = home.devices() + "/com1";
+    const struct {
+        const char* kind;
+        std::function<void()> make;
+    } cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"a regular file", [&] { WriteWholeFile(entry, "/dev/ttyUSB0\n"); }},
+        {"a folder", [&] { ASSERT_EQ(::mkdir(entry.c_str(), 0700), 0); }},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        CSerialPort port;
+        EXPECT_FALSE(port.Open("com1")) << c.kind;
+        EXPECT_EQ(OpenFailureReason("com1", port.openError).str(),
+                  "com1 leads to no device: " + entry + " is " + c.kind + ", not a link. A link " + entry
+                      + " can name any device, for example one in /dev/serial/by-id.");
+        std::filesystem::remove(entry);
+    }
 }
 
 TEST(PortOpenFailure, APermissionRefusalNamesTheDevicesGroup)

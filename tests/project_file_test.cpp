@@ -195,6 +195,48 @@ TEST_F(Projects, FilesThatCannotBeOpenedKeepThePanelAndItsPath)
     EXPECT_FALSE(Exists(Path("missing.TQ5M")));
 }
 
+TEST_F(Projects, SaveAsksBeforeReplacingAFileThatHeldNoProjectLines)
+{
+    const std::string letter = "Dear operator,\r\nthis is no project.\r\n";
+    WriteWholeFile(Path("letter.TQ5M"), letter);
+    Open(Path("letter.TQ5M"));
+    EXPECT_EQ(h.Text(IDC_MODULE_STATUS).substr(10), "letter.TQ5M: no project lines found");
+    h.Command(ID_TUNER_DOWNLOAD_PROJECT);
+    ASSERT_EQ(p().modified, 1);
+
+    // No keeps the file as it was and saves nothing; Yes replaces it, and it asks only once.
+    for (const int answer : {IDNO, IDYES}) {
+        h.op.prompts.clear();
+        h.op.Answer(answer);
+        h.Command(ID_PROJECT_SAVE);
+        ASSERT_EQ(h.op.prompts.size(), 1u) << answer;
+        EXPECT_EQ(h.op.prompts[0].text, "letter.TQ5M held no project lines when it was opened. Replace it?");
+        EXPECT_EQ(h.op.prompts[0].caption, "Save Project");
+        EXPECT_EQ(h.op.prompts[0].style, MB_ICONQUESTION | MB_YESNO);
+    }
+    EXPECT_EQ(p().modified, 0);
+    EXPECT_EQ(ReadWholeFile(Path("letter.TQ5M")).rfind("1,25,0,1,", 0), 0u);
+    h.op.prompts.clear();
+    h.Command(ID_PROJECT_SAVE);
+    EXPECT_TRUE(h.op.prompts.empty()) << "the file holds a project now";
+
+    // Save As chooses its file through the file dialog alone.
+    WriteWholeFile(Path("letter.TQ5M"), letter);
+    Open(Path("letter.TQ5M"));
+    h.op.prompts.clear();
+    SaveAs(Path("other.TQ5M"));
+    h.Command(ID_PROJECT_SAVE);
+    ASSERT_EQ(h.op.prompts.size(), 1u);
+    EXPECT_EQ(h.op.prompts[0].kind, Prompt::SaveFile);
+    EXPECT_EQ(ReadWholeFile(Path("letter.TQ5M")), letter);
+
+    // A good project opened after such a file takes its note off the status line.
+    Open(Path("letter.TQ5M"));
+    ASSERT_NE(h.Text(IDC_MODULE_STATUS), "");
+    Open(Path("other.TQ5M"));
+    EXPECT_EQ(h.Text(IDC_MODULE_STATUS), "");
+}
+
 TEST_F(Projects, SaveAsksForAPathOnlyWhileUntitled)
 {
     h.op.CancelFile();

@@ -170,8 +170,7 @@ TEST_F(ProjectOpen, AFileWithoutOneProjectLineIsSaidToBeOne)
         ASSERT_GE(status.size(), 10u) << name;
         EXPECT_EQ(status.substr(10), name + ": no project lines found") << status;
     }
-    // A project says nothing of the kind.
-    p().ShowModuleStatus("");
+    // A project says nothing of the kind, and takes the last file's note off the status line.
     h.op.ChooseFile(Path("kept.TQ5M"));
     h.Command(ID_PROJECT_OPEN);
     EXPECT_EQ(StatusLine(), "");

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +103,37 @@ TEST(SignalHistory, KeepsSignalRepliesWithTheModeAndLabelOfTheLastServiceReply)
     EXPECT_EQ(history.At(0, 1).timeMs, 1'700'000'004'000);
     ExpectSample(history.At(1, 0), {4, 95000, -1, ""}, "tuner 2");
     EXPECT_EQ(history.At(1, 0).timeMs, 1'700'000'002'000);
+}
+
+TEST(SignalHistory, SamplesCarryTheTextOfTheLastRadioTextReply)
+{
+    const struct Step {
+        const char* reply;
+        int tuner; // -1: not taken
+        const char* label;
+        const char* radioText; // Tuner 1's after the reply
+    } steps[] = {
+        {"1,8,0,Now: Jazz, live\r", 0, "", "Now: Jazz, live"},
+        {"1,4,0,1,0,0,0,BLUE COAST FM\r", 0, "BLUE COAST FM", "Now: Jazz, live"},
+        {"1,15,0,2,225648,6\r", 0, "BLUE COAST FM", "Now: Jazz, live"},
+        {"2,8,0,Tuner two\r", 1, "BLUE COAST FM", "Now: Jazz, live"},
+        {"1,8,5\r", -1, "BLUE COAST FM", "Now: Jazz, live"},             // an error reply tells nothing
+        {"0,8,0,Not a tuner\r", -1, "BLUE COAST FM", "Now: Jazz, live"}, // not a tuner
+        {"1,8,0\r", 0, "BLUE COAST FM", ""},                             // the tuner has none now
+        {"1,15,0,2,225648,7\r", 0, "BLUE COAST FM", ""},
+    };
+    CSignalHistory history;
+    std::int64_t now = 1'700'000'000'000;
+    for (const Step& step : steps) {
+        EXPECT_EQ(Record(history, step.reply, now += 1000), step.tuner) << step.reply;
+        EXPECT_EQ(history.Latest(0).label, step.label) << step.reply;
+        EXPECT_EQ(history.Latest(0).radioText, step.radioText) << step.reply;
+    }
+    EXPECT_EQ(history.Latest(1).radioText, "Tuner two");
+    ASSERT_EQ(history.Count(0), 2u);
+    EXPECT_EQ(history.At(0, 0).radioText, "Now: Jazz, live");
+    EXPECT_EQ(history.At(0, 1).radioText, "");
+    EXPECT_EQ(history.At(0, 1).label, "BLUE COAST FM");
 }
 
 TEST(SignalHistory, StaysWithinADayAndItsSizeWithTimesInOrder)
@@ -224,6 +256,7 @@ TEST(SignalCsv, FieldsAreQuotedAsRfc4180AsksAndNeverStartAFormula)
     LocalZone zone("UTC0");
     CSignalHistory history;
     Record(history, "1,4,0,2,0,0,0,Say \"Hi\"\r", 1'700'000'000'000);
+    Record(history, "1,8,0,=Now: \"A\", B\r", 1'700'000'000'000);
     Record(history, "2,15,0,1,95000,4\r", 1'700'000'000'000);
     history.RecordLineEvent(LineEvent::Lost, 1'700'000'000'100);
     history.RecordLineEvent(LineEvent::Back, 1'700'000'000'250);
@@ -232,15 +265,16 @@ TEST(SignalCsv, FieldsAreQuotedAsRfc4180AsksAndNeverStartAFormula)
     Record(history, "2,15,0,1,95000,-3\r", 1'700'000'000'300);
     std::vector<std::string> lines;
     ForEachSignalCsvLine(history, [&](const std::string& line) { lines.push_back(line); });
-    // One row per Get Signal reply, levels outside 0-8 left out; the line's events between.
+    // One row per Get Signal reply, levels outside 0-8 left out, the radio text through the same
+    // guard as the label; the line's events between.
     const std::vector<std::string> expected = {
-        "time,tuner,level,frequency_khz,mode,label,event",
-        "2023-11-14T22:13:20.000+00:00,2,4,95000,,,",
-        "2023-11-14T22:13:20.100+00:00,,,,,,lost",
-        "2023-11-14T22:13:20.250+00:00,1,5,95100,FM,\"Say \"\"Hi\"\"\",",
-        "2023-11-14T22:13:20.250+00:00,,,,,,back",
-        "2023-11-14T22:13:20.300+00:00,1,,95100,FM,\"Say \"\"Hi\"\"\",",
-        "2023-11-14T22:13:20.300+00:00,2,,95000,,,",
+        "time,tuner,level,frequency_khz,mode,label,radio_text,event",
+        "2023-11-14T22:13:20.000+00:00,2,4,95000,,,,",
+        "2023-11-14T22:13:20.100+00:00,,,,,,,lost",
+        "2023-11-14T22:13:20.250+00:00,1,5,95100,FM,\"Say \"\"Hi\"\"\",\"'=Now: \"\"A\"\", B\",",
+        "2023-11-14T22:13:20.250+00:00,,,,,,,back",
+        "2023-11-14T22:13:20.300+00:00,1,,95100,FM,\"Say \"\"Hi\"\"\",\"'=Now: \"\"A\"\", B\",",
+        "2023-11-14T22:13:20.300+00:00,2,,95000,,,,",
     };
     EXPECT_EQ(lines, expected);
 }
@@ -343,7 +377,7 @@ TEST_F(MonitorOnALine, OpensModelessAsksBothTunersAndComesToTheFrontOnASecondUse
     EXPECT_FALSE(monitor.widget()->isModal());
     EXPECT_TRUE(h.op.prompts.empty()) << "nothing modal came with it";
     EXPECT_EQ(monitor.IntervalMs(), 1000);
-    EXPECT_EQ(line.ReadUntil(22, 2000), "*1,15\r*2,15\r*1,4\r*2,4\r");
+    EXPECT_EQ(line.ReadUntil(32, 2000), "*1,15\r*2,15\r*1,4\r*2,4\r*1,8\r*2,8\r");
 
     // The panel works while it is open.
     h.Command(IDC_REFRESH_SERVICES, BN_CLICKED);
@@ -360,13 +394,16 @@ TEST_F(MonitorOnALine, OpensModelessAsksBothTunersAndComesToTheFrontOnASecondUse
 TEST_F(MonitorOnALine, RepliesShowInTheAccessibleValuesAndInTheCsvRowForRow)
 {
     Open();
-    line.ReadUntil(22, 2000);
+    line.ReadUntil(32, 2000);
     EXPECT_EQ(Text(IDC_MON_LEVEL_1), "Tuner 1 signal level not known yet");
-    line.Write("*1,4,0,1,0,0,0,BLUE COAST FM\r*1,15,0,2,225648,6\r*2,4,0,2,0,0,1,MEADOW FM\r");
+    line.Write("*1,4,0,1,0,0,0,BLUE COAST FM\r*1,8,0,Now: Jazz, live\r*1,15,0,2,225648,6\r"
+               "*2,4,0,2,0,0,1,MEADOW FM\r");
     ASSERT_TRUE(Shows(IDC_MON_LEVEL_1, "Tuner 1 signal level 6 of 8, 225.648 MHz, DAB+, BLUE COAST FM"));
     EXPECT_EQ(Text(IDC_MON_FREQUENCY_1), "225.648 MHz");
     EXPECT_EQ(Text(IDC_MON_MODE_1), "DAB+");
     EXPECT_EQ(Text(IDC_MON_LABEL_1), "BLUE COAST FM");
+    EXPECT_EQ(Text(IDC_MON_RADIO_TEXT_1), "Now: Jazz, live");
+    EXPECT_EQ(Text(IDC_MON_RADIO_TEXT_2), "");
     EXPECT_EQ(Text(IDC_MON_LEVEL_2), "Tuner 2 signal level not known yet, FM, MEADOW FM");
 
     const int levels[] = {5, 7, 2, 8, 0, 3};
@@ -399,13 +436,17 @@ TEST_F(MonitorOnALine, RepliesShowInTheAccessibleValuesAndInTheCsvRowForRow)
         row.pop_back();
         rows.push_back(row);
     }
-    // One row per Get Signal reply, with the last Get Service reply's mode and label.
+    // One row per Get Signal reply, with the last Get Service reply's mode and label and the last
+    // Get Radio Text reply's text.
     ASSERT_EQ(rows.size(), 8u) << csv;
-    EXPECT_EQ(rows[0], "time,tuner,level,frequency_khz,mode,label,event");
-    const std::vector<std::string> fields = {
-        "1,6,225648,DAB+,BLUE COAST FM,", "1,5,95000,DAB+,BLUE COAST FM,", "2,7,95100,FM,MEADOW FM,",
-        "1,2,95200,DAB+,BLUE COAST FM,",  "2,8,95300,FM,MEADOW FM,",       "1,0,95400,DAB+,BLUE COAST FM,",
-        "2,3,95500,FM,MEADOW FM,"};
+    EXPECT_EQ(rows[0], "time,tuner,level,frequency_khz,mode,label,radio_text,event");
+    const std::vector<std::string> fields = {"1,6,225648,DAB+,BLUE COAST FM,\"Now: Jazz, live\",",
+                                             "1,5,95000,DAB+,BLUE COAST FM,\"Now: Jazz, live\",",
+                                             "2,7,95100,FM,MEADOW FM,,",
+                                             "1,2,95200,DAB+,BLUE COAST FM,\"Now: Jazz, live\",",
+                                             "2,8,95300,FM,MEADOW FM,,",
+                                             "1,0,95400,DAB+,BLUE COAST FM,\"Now: Jazz, live\",",
+                                             "2,3,95500,FM,MEADOW FM,,"};
     // Local time in ISO 8601 with milliseconds and the zone's offset, then the row's fields.
     const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd,";
     auto timeOf = [&](const std::string& row) -> std::string {
@@ -462,8 +503,8 @@ TEST_F(MonitorOnALine, ALevelOutsideZeroToEightIsNoSample)
     h.op.ChooseFile(path);
     Press(IDC_MON_SAVE_CSV);
     EXPECT_EQ(CsvRowsAfterTheTime(ReadWholeFile(path)),
-              (std::vector<std::string>{",1,6,225648,DAB+,X,", ",1,,225648,DAB+,X,", ",1,,225648,DAB+,X,",
-                                        ",1,4,225648,DAB+,X,", ",1,,225648,DAB+,X,"}));
+              (std::vector<std::string>{",1,6,225648,DAB+,X,,", ",1,,225648,DAB+,X,,", ",1,,225648,DAB+,X,,",
+                                        ",1,4,225648,DAB+,X,,", ",1,,225648,DAB+,X,,"}));
 }
 
 // A CSV that cannot be made: the box names the file and the system's reason.
@@ -490,27 +531,32 @@ TEST_F(MonitorOnALine, ACsvThatCannotBeWrittenIsNamedWithTheReason)
     }
 }
 
-TEST_F(MonitorOnALine, AForeignLabelShowsAsPlainTextThatKeepsTheProgramsInOrder)
+TEST_F(MonitorOnALine, AForeignLabelAndRadioTextShowAsPlainTextThatKeepsTheProgramsInOrder)
 {
     Open();
     // Markup, a right-to-left override and a tab, as a module could send them.
     const std::string label = "<b>Radio</b> \xE2\x80\xAE"
                               "99.1\tFM";
-    line.Write("*1,4,0,1,0,0,0," + label + "\r*1,15,0,2,225648,5\r");
-    const std::string shown = ForeignText(label);
-    ASSERT_NE(shown, label);
-    ASSERT_TRUE(Shows(IDC_MON_LABEL_1, shown));
-    EXPECT_EQ(Text(IDC_MON_LEVEL_1), "Tuner 1 signal level 5 of 8, 225.648 MHz, DAB+, " + shown);
-    auto* widget = qobject_cast<QLabel*>(Monitor().GetDlgItem(IDC_MON_LABEL_1)->widget());
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->textFormat(), Qt::PlainText);
+    const std::string radioText = "<img src=\"x.png\"> \xE2\x80\xAE"
+                                  "Now\tplaying";
+    line.Write("*1,4,0,1,0,0,0," + label + "\r*1,8,0," + radioText + "\r*1,15,0,2,225648,5\r");
+    for (const auto& [id, text] : {std::pair{IDC_MON_LABEL_1, label}, {IDC_MON_RADIO_TEXT_1, radioText}}) {
+        const std::string shown = ForeignText(text);
+        ASSERT_NE(shown, text);
+        ASSERT_TRUE(Shows(id, shown)) << id;
+        auto* widget = qobject_cast<QLabel*>(Monitor().GetDlgItem(id)->widget());
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->textFormat(), Qt::PlainText) << id;
+    }
+    EXPECT_EQ(Text(IDC_MON_LEVEL_1), "Tuner 1 signal level 5 of 8, 225.648 MHz, DAB+, " + ForeignText(label));
     EXPECT_EQ(h.panel->signalHistory.Latest(0).label, label) << "kept as the module sent it";
+    EXPECT_EQ(h.panel->signalHistory.Latest(0).radioText, radioText) << "kept as the module sent it";
 }
 
 TEST_F(MonitorOnALine, PausedOrClosedItSendsNothing)
 {
     CSignalMonitorDlg& monitor = Open();
-    EXPECT_EQ(line.ReadUntil(22, 2000), "*1,15\r*2,15\r*1,4\r*2,4\r");
+    EXPECT_EQ(line.ReadUntil(32, 2000), "*1,15\r*2,15\r*1,4\r*2,4\r*1,8\r*2,8\r");
     EXPECT_EQ(Sent(12, 2000), "*1,15\r*2,15\r") << "the next interval";
     Press(IDC_MON_PAUSE);
     EXPECT_TRUE(monitor.IsPaused());
@@ -522,7 +568,7 @@ TEST_F(MonitorOnALine, PausedOrClosedItSendsNothing)
 
     Press(IDC_MON_PAUSE);
     EXPECT_EQ(Text(IDC_MON_PAUSE), "&Pause");
-    EXPECT_EQ(line.ReadUntil(22, 2000), "*1,15\r*2,15\r*1,4\r*2,4\r") << "resumed at once";
+    EXPECT_EQ(line.ReadUntil(32, 2000), "*1,15\r*2,15\r*1,4\r*2,4\r*1,8\r*2,8\r") << "resumed at once";
 
     monitor.OnCommand(IDCANCEL, 0);
     EXPECT_FALSE(monitor.IsWindow());
@@ -644,12 +690,17 @@ TEST_F(MonitorOnSimulator, AHangUpShowsTheLineLostAndTheMonitorResumesAfterTheRe
     auto text = [&](int id) { return TextOf(&monitor, id); };
     ASSERT_TRUE(h.PumpUntil([&] { return text(IDC_MON_LABEL_1) == "Classic Gold"; }));
     EXPECT_EQ(text(IDC_MON_LEVEL_2), "Tuner 2 signal level 4 of 8, 95.000 MHz, FM, MEADOW FM");
+    // Under each label, the tuner's radio text, asked with its service.
+    ASSERT_TRUE(h.PumpUntil(
+        [&] { return text(IDC_MON_RADIO_TEXT_1) == "Now playing: Nocturne in E flat, Op. 9 No. 2"; }));
+    EXPECT_EQ(text(IDC_MON_RADIO_TEXT_2), "MEADOW FM - your music all day");
 
     // The link is taken away first, so that no other pseudo-terminal that takes the freed
     // number can pass for the module coming back.
     h.home.LinkDevice(1, h.home.path() + "/unplugged");
-    const int values[] = {IDC_MON_LEVEL_1, IDC_MON_FREQUENCY_1, IDC_MON_MODE_1,  IDC_MON_LABEL_1,
-                          IDC_MON_PLOT_1,  IDC_MON_STATS_1,     IDC_MON_LEVEL_2, IDC_MON_PLOT_2};
+    const int values[] = {IDC_MON_LEVEL_1,      IDC_MON_FREQUENCY_1, IDC_MON_MODE_1,  IDC_MON_LABEL_1,
+                          IDC_MON_RADIO_TEXT_1, IDC_MON_PLOT_1,      IDC_MON_STATS_1, IDC_MON_LEVEL_2,
+                          IDC_MON_RADIO_TEXT_2, IDC_MON_PLOT_2};
     auto greyed = [&] {
         std::vector<int> off;
         for (int id : values)
@@ -678,17 +729,17 @@ TEST_F(MonitorOnSimulator, AHangUpShowsTheLineLostAndTheMonitorResumesAfterTheRe
     h.op.ChooseFile(path);
     monitor.OnCommand(static_cast<WPARAM>(IDC_MON_SAVE_CSV) | (BN_CLICKED << 16), 0);
     std::vector<std::string> rows = CsvRowsAfterTheTime(ReadWholeFile(path));
-    const auto lostRow = std::find(rows.begin(), rows.end(), ",,,,,,lost");
-    const auto backRow = std::find(rows.begin(), rows.end(), ",,,,,,back");
+    const auto lostRow = std::find(rows.begin(), rows.end(), ",,,,,,,lost");
+    const auto backRow = std::find(rows.begin(), rows.end(), ",,,,,,,back");
     ASSERT_NE(lostRow, rows.end());
     ASSERT_EQ(backRow, lostRow + 1) << "no sample while the line was lost";
     EXPECT_NE(lostRow, rows.begin()) << "samples before";
     EXPECT_NE(backRow + 1, rows.end()) << "and after";
     // Tuner 2's line can be whole before the last of the first round's questions has gone out.
-    ASSERT_TRUE(h.PumpUntil([&] { return back.ReceivedFrames().size() >= 4; }));
+    ASSERT_TRUE(h.PumpUntil([&] { return back.ReceivedFrames().size() >= 6; }));
     const std::vector<std::string> frames = back.ReceivedFrames();
-    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 4),
-              (std::vector<std::string>{"1,15", "2,15", "1,4", "2,4"}))
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 6),
+              (std::vector<std::string>{"1,15", "2,15", "1,4", "2,4", "1,8", "2,8"}))
         << "asked again from the start";
 }
 

@@ -161,12 +161,13 @@ TEST_F(CtlOnSimulator, AnswersInTheFormsScriptsRead)
 
     const ProgramResult csv = Ctl({"-p", "5", "--csv", "signal"});
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "time,tuner,level,frequency_khz,mode,label,event");
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+              "time,tuner,level,frequency_khz,mode,label,radio_text,event");
     // A row is a sample: its event cell is empty.
     const size_t headerEnd = csv.out.find('\n');
     const std::string firstRow =
         csv.out.substr(headerEnd + 1, csv.out.find('\n', headerEnd + 1) - headerEnd - 1);
-    EXPECT_EQ(std::count(firstRow.begin(), firstRow.end(), ','), 6) << firstRow;
+    EXPECT_EQ(std::count(firstRow.begin(), firstRow.end(), ','), 7) << firstRow;
     EXPECT_EQ(firstRow.back(), ',') << firstRow;
 }
 

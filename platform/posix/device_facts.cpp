@@ -256,6 +256,19 @@ std::string LinkTarget(const std::string& link)
     return folder == "/" ? "/" + text : folder + "/" + text;
 }
 
+std::string NonDeviceKind(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    switch (st.st_mode & S_IFMT) {
+    case S_IFIFO: return "a named pipe";
+    case S_IFSOCK: return "a socket";
+    case S_IFDIR: return "a folder";
+    case S_IFREG: return "a regular file";
+    default: return {};
+    }
+}
+
 std::vector<std::string> FoldersAlongLinks(const std::string& path)
 {
     std::vector<std::string> folders;

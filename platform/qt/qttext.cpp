@@ -37,7 +37,7 @@ CString FromQt(const QString& text)
 
 QString PlainToolTip(const QString& text)
 {
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QPixmap RenderPicture(int id, qreal devicePixelRatio, QSize room)

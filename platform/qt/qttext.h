@@ -16,7 +16,8 @@ inline QString ToQt(const char* text) { return ToQt(std::string_view(text ? text
 inline QString ToQt(const std::string& text) { return ToQt(std::string_view(text)); }
 CString FromQt(const QString& text);
 // A tooltip that shows `text` as it is, markup-like or not: Qt takes a tooltip for markup when
-// it looks like markup, so the text is given to it escaped, as one unbroken line per line.
+// it looks like markup, so the text is given to it escaped, its blanks kept, its lines wrapped
+// to a width the screen holds.
 QString PlainToolTip(const QString& text);
 
 // Draws picture resource `id` at its natural size for a screen of `devicePixelRatio` device

@@ -34,6 +34,10 @@ inline constexpr size_t kAttributeLimit = 4096;
 // link.
 std::string LinkTarget(const std::string& link);
 
+// What `path` itself is, in words ("a named pipe", "a regular file", ...), when it is neither a
+// link nor a device; empty for a link, a device or nothing there.
+std::string NonDeviceKind(const std::string& path);
+
 // `path` with every link resolved, made absolute; `path` itself when that cannot be done.
 std::string ResolvedPath(const std::string& path);
 

@@ -15,6 +15,8 @@ long DeviceHolderPid(const std::string&) { return 0; }
 
 std::string LinkTarget(const std::string&) { return {}; }
 
+std::string NonDeviceKind(const std::string&) { return {}; }
+
 std::string ResolvedPath(const std::string& path) { return path; }
 
 // "\\.\COM3" is named in the port map, and nowhere else.

@@ -184,6 +184,10 @@ keys s
 find_window monitor '^Signal Monitor$' || fail "expected the window 'Signal Monitor', none appeared"
 # Tuner 1's frequency, from the simulator's signal reply, in the monitor's own static.
 wait_for 5 eval '[ -n "$(inspect text "Signal Monitor" 1132)" ]' || fail "expected Tuner 1's frequency in the monitor"
+# Under Tuner 1's label its radio text, asked with its service.
+radio_text="Now playing: Nocturne in E flat, Op. 9 No. 2"
+wait_for 5 eval '[ "$(inspect text "Signal Monitor" 1146)" = "$radio_text" ]' \
+    || fail "expected Tuner 1's radio text '$radio_text' in the monitor, got '$(inspect text "Signal Monitor" 1146)'"
 sleep 1.2 # a second interval, so the plots have drawn their first points
 import -frame -window "$monitor" "$shots/windows-signal-monitor.png" 2>/dev/null \
     || fail "could not take the Signal Monitor picture"
