@@ -16,7 +16,7 @@ printf '%s\n' '4097,Zeta Radio' '4098,alpha beats' $'4099,\xc3\x96sterreich 1' '
 pids="$pids $!"
 wait_for 5 test -s "$work/sim.out" || fail "the simulator did not start"
 module=$(head -n 1 "$work/sim.out")
-tcp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+tcp_port=$(free_port)
 readme=$(dirname "$0")/../README.md
 sed -n '/^%YAML 1.1$/,/^```$/p' "$readme" | sed '$d' \
     | sed -e "s|accepter: tcp,3333|accepter: tcp,127.0.0.1,$tcp_port|" -e "s|/dev/ttyUSB0|$module|" >"$work/ser2net.yaml"

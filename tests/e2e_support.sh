@@ -95,3 +95,36 @@ start_x_server() {
     unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
     export NO_AT_BRIDGE=1 QT_ACCESSIBILITY=0
 }
+
+# A port on 127.0.0.1 that nothing listens on just now.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# start_readme_socat HOST:PORT: the README's socat line, as written there but for the far end,
+# makes devices/com5 in $TQ5M_HOME; sets socat_pid.
+start_readme_socat() {
+    local readme line
+    readme=$(dirname "${BASH_SOURCE[0]}")/../README.md
+    line=$(grep -m 1 '^socat pty,link=' "$readme")
+    [ "$line" = 'socat pty,link=$TQ5M_HOME/devices/com5,raw,echo=0 tcp:HOST:3333' ] \
+        || fail "the README's socat line is not as this test knows it: '$line'"
+    line=${line//\$TQ5M_HOME/$TQ5M_HOME}
+    line=${line/HOST:3333/$1}
+    $line >>"$work/socat.out" 2>>"$work/socat.err" &
+    socat_pid=$!
+    pids="$pids $socat_pid"
+    wait_for 5 test -L "$TQ5M_HOME/devices/com5" || fail "socat did not make $TQ5M_HOME/devices/com5"
+}
+
+# save_project_as FILE: the panel's ($panel) Project menu, Save As, FILE typed into the file
+# dialog; waits for the file.
+save_project_as() {
+    focus "$panel"
+    keys alt+p
+    keys a
+    find_window files '^Save As$' || fail "expected the file dialog 'Save As'"
+    focus "$files"
+    xdotool type --delay 20 "$1"
+    sleep 0.3
+    keys Return
+    wait_for 5 test -s "$1" || fail "expected the project file $1"
+}
