@@ -82,15 +82,17 @@ focus "$panel"
 keys alt+t
 keys d
 wait_for 5 grep -q $'\\*0,25\r' "$frames" || fail "expected the module to receive '*0,25\\r', got '$(shown "$frames")'"
-sleep 1 # the answer comes in and the lists fill
-rm -f "$project"
-focus "$panel"
-keys alt+p
-keys s
-wait_for 5 test -s "$project" || fail "expected the project saved again as $project"
 "$build/tq5mdctl" --tcp "127.0.0.1:$share_port" backup "$work/ctl.TQ5M" >"$work/ctl.out" 2>"$work/ctl.err" \
     || fail "tq5mdctl backup through the share failed: $(cat "$work/ctl.err")"
-cmp -s "$project" "$work/ctl.TQ5M" \
+# Project, Save: the file is what the panel holds once the module's answer is all in.
+saved_as_backup() {
+    rm -f "$project"
+    focus "$panel"
+    keys alt+p
+    keys s
+    wait_for 5 test -s "$project" && cmp -s "$project" "$work/ctl.TQ5M"
+}
+wait_for 15 saved_as_backup \
     || fail "the panel's project differs from tq5mdctl's backup:"$'\n'"$(diff <(tr -d '\r' <"$project") <(tr -d '\r' <"$work/ctl.TQ5M"))"
 grep -q '^1,25,0,' "$project" || fail "expected the module's settings in the project: $(cat "$project")"
 
