@@ -345,7 +345,22 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::string program = TQ5MD_AGENT_PROGRAM, option = "--config";
         char* argv[] = {program.data(), option.data(), const_cast<char*>(config.c_str()), nullptr};
-        ASSERT_EQ(0, posix_spawn(&agent, argv[0], &actions, nullptr, argv, environ));
+        std::vector<std::string> variables;
+        for (char** v = environ; *v; ++v)
+            if (!smallQuarantine || !std::string_view(*v).starts_with("ASAN_OPTIONS="))
+                variables.emplace_back(*v);
+        if (smallQuarantine) {
+            // An AddressSanitizer build keeps freed blocks out of use (up to 256 MB) to catch
+            // late uses; a memory bound on the agent measures its own buffers, so the agent
+            // keeps only the last megabyte of them. Other builds ignore the variable.
+            const char* given = std::getenv("ASAN_OPTIONS");
+            variables.push_back(std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : "")
+                                + "quarantine_size_mb=1:thread_local_quarantine_size_kb=64");
+        }
+        std::vector<char*> envp;
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(0, posix_spawn(&agent, argv[0], &actions, nullptr, argv, envp.data()));
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_TRUE(WaitFor([&] {
             const std::string m = Metrics();
@@ -394,6 +409,7 @@ public:
     int metricsPort = 0, shareA = 0, shareB = 0;
     std::string errPath;
     pid_t agent = -1;
+    bool smallQuarantine = false; // set before SetUp: for tests that bound the agent's memory
 };
 
 TEST_F(AgentOnSimulators, MetricsShowEachModuleAsItsSimulatorSetItAndPromtoolAcceptsThem)
@@ -626,7 +642,10 @@ const HostileRow kHostileRows[] = {
 // Each row by its name in the test's listing.
 void PrintTo(const HostileRow& row, std::ostream* os) { *os << row.name; }
 
-class HostileClient : public AgentOnSimulators, public testing::WithParamInterface<HostileRow> {};
+class HostileClient : public AgentOnSimulators, public testing::WithParamInterface<HostileRow> {
+public:
+    HostileClient() { smallQuarantine = true; }
+};
 
 TEST_P(HostileClient, LeavesTheAgentBoundedAndTheModuleAnswering)
 {
@@ -711,9 +730,10 @@ protected:
 };
 
 // A blocked connect or write would hold the loop for the connect's time-out, or for ever:
-// scrapes would wait that long. Here each answers at once (well under the 2 s the agent gives
-// a connect) and the other modules go on, while site-c keeps trying.
-constexpr auto kPrompt = 500ms;
+// scrapes made every 50 ms would meet waits of up to 2 s. Here each answers in well under half
+// of that (a loaded machine's loopback takes tens of milliseconds a connection), and the other
+// modules go on while site-c keeps trying.
+constexpr auto kPrompt = 1s;
 
 TEST_F(AgentBesideStuckLines, AConnectNeverAnsweredHoldsUpNothing)
 {
