@@ -388,10 +388,11 @@ public:
         if (fd < 0) return false;
         std::string got;
         const bool sent = SendAll(fd, "*0,1\r");
-        const bool answered = sent && WaitFor([&] {
-                                  Receive(fd, got, 50);
-                                  return Has(got, "*0,1,") && got.back() == '\r';
-                              });
+        const auto replied = [&] {
+            Receive(fd, got, 50);
+            return Has(got, "*0,1,") && got.back() == '\r';
+        };
+        const bool answered = sent && WaitFor(replied);
         ::close(fd);
         return answered && WholeFrames(got);
     }
@@ -606,8 +607,8 @@ const HostileRow kHostileRows[] = {
          const int fd = Connect(t.shareA, 4096);
          std::string frames;
          for (int i = 0; i < 10000; ++i) frames += "*1,8\r";
-         // Sent until the agent drops it: its replies are never read.
-         for (int i = 0; i < 200 && SendAll(fd, frames); ++i) {}
+         // Sent until the agent drops it (the send fails): its replies are never read.
+         for (const auto end = Clock::now() + 60s; Clock::now() < end && SendAll(fd, frames);) {}
          ASSERT_TRUE(WaitFor([&] { return t.Has(t.Log(), "site-a: share client dropped: "); })) << t.Log();
          ::close(fd);
      },
