@@ -7,6 +7,7 @@
 #include "protocol/protocol_numbers.h"
 #include "serial/open_failure.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <poll.h>
 
@@ -15,8 +16,9 @@ using namespace std::chrono;
 
 constexpr AgentClock::duration kFirstRetry = milliseconds(250);
 constexpr AgentClock::duration kLongestRetry = seconds(4);
-// A TCP line's connect holds up the loop; a far end that does not answer is given this long.
-constexpr int kConnectTimeoutMs = 2000;
+// A far end that does not answer a TCP line's connect is given this long per address; the
+// loop goes on meanwhile.
+constexpr AgentClock::duration kConnectTime = seconds(2);
 } // namespace
 
 CAgentModule::CAgentModule(ModuleConfig config, int pollSeconds)
@@ -25,7 +27,7 @@ CAgentModule::CAgentModule(ModuleConfig config, int pollSeconds)
       m_backoff(kFirstRetry),
       m_share(m_config.name)
 {
-    m_share.onFrame = [this](std::string&& frame) { Queue(std::move(frame)); };
+    m_share.onFrame = [this](std::string&& frame) { Queue(frame); };
     if (m_config.tcp.empty()) m_deviceWatch = std::make_unique<CFolderWatch>(m_config.name);
 }
 
@@ -54,21 +56,33 @@ bool CAgentModule::Up() const
 void CAgentModule::AddWatches(LoopTurn& turn)
 {
     m_share.AddWatches(turn);
+    if (m_connecting) {
+        // Writable (or in error) once the attempt has ended either way.
+        turn.watches.push_back({Descriptor(), POLLOUT, [this](short) {
+                                    if (m_connecting) ContinueConnect(0, AgentClock::now());
+                                }});
+        return;
+    }
     if (!m_open && m_deviceWatch && m_deviceWatch->Descriptor() >= 0)
         turn.watches.push_back({m_deviceWatch->Descriptor(), POLLIN, [this](short) {
                                     if (m_deviceWatch->TakeEvents()) m_nextOpen = AgentClock::now();
                                 }});
     if (!m_open) return;
-    const short events = static_cast<short>(POLLIN | (m_outgoing.empty() ? 0 : POLLOUT));
+    const short events = static_cast<short>(POLLIN | (m_pending.empty() ? 0 : POLLOUT));
     turn.watches.push_back({Descriptor(), events, [this](short revents) {
                                 if (m_open && (revents & (POLLIN | POLLHUP | POLLERR))) ReadLine(revents);
-                                if (m_open && (revents & POLLOUT)) WriteOne();
+                                if (m_open && (revents & POLLOUT)) WritePending();
                             }});
 }
 
 void CAgentModule::OnTime(AgentClock::time_point now, LoopTurn& turn)
 {
-    if (!m_open && now >= m_nextOpen) Open(now);
+    if (m_connecting && now >= m_connectDeadline) ContinueConnect(ETIMEDOUT, now);
+    if (!m_connecting && !m_open && now >= m_nextOpen) Open(now);
+    if (m_connecting) {
+        turn.WakeBy(m_connectDeadline);
+        return;
+    }
     if (!m_open) {
         turn.WakeBy(m_nextOpen);
         return;
@@ -86,39 +100,57 @@ void CAgentModule::OnTime(AgentClock::time_point now, LoopTurn& turn)
 void CAgentModule::Open(AgentClock::time_point now)
 {
     std::string why;
-    int error = 0;
-    if (m_config.tcp.empty()) {
-        // Watched before the attempt, so a device that comes right after it is not missed.
-        WatchForDevice();
-        m_open = m_port.Open(m_config.serial.c_str());
-        if (m_open) {
-            // Reads return what has come without waiting: the loop waits on the descriptor.
-            COMMTIMEOUTS timeouts{};
-            GetCommTimeouts(m_port.handle.load(), &timeouts);
-            timeouts.ReadIntervalTimeout = MAXDWORD;
-            timeouts.ReadTotalTimeoutMultiplier = 0;
-            timeouts.ReadTotalTimeoutConstant = 0;
-            if (!SetCommTimeouts(m_port.handle.load(), &timeouts)) {
-                error = LastSystemError();
-                why = SystemErrorText(error);
-                m_port.Close();
-                m_open = false;
-            }
-        } else {
-            error = m_port.openError;
-            why = OpenFailureReason(m_config.serial.c_str(), error).str();
+    if (!m_config.tcp.empty()) {
+        switch (m_tcp.BeginConnect(m_config.tcp, why)) {
+        case CTcpLine::ConnectStep::Connected: return Opened(now);
+        case CTcpLine::ConnectStep::Connecting:
+            m_connecting = true;
+            m_connectDeadline = now + kConnectTime;
+            return;
+        case CTcpLine::ConnectStep::Failed: return OpenFailed(why, now);
         }
-    } else {
-        m_open = m_tcp.Connect(m_config.tcp, kConnectTimeoutMs, why);
     }
-    if (!m_open) {
-        if (why != m_lastFailure)
-            std::fprintf(stderr, "%s: %s cannot be opened: %s\n", m_config.name.c_str(), LineName().c_str(),
-                         why.c_str());
-        m_lastFailure = why;
-        WaitAfterFailure(now, error);
-        return;
+    // Watched before the attempt, so a device that comes right after it is not missed.
+    WatchForDevice();
+    if (!m_port.Open(m_config.serial.c_str()))
+        return OpenFailed(OpenFailureReason(m_config.serial.c_str(), m_port.openError).str(), now,
+                          m_port.openError);
+    // Reads return what has come without waiting: the loop waits on the descriptor.
+    COMMTIMEOUTS timeouts{};
+    GetCommTimeouts(m_port.handle.load(), &timeouts);
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    if (!SetCommTimeouts(m_port.handle.load(), &timeouts)) {
+        const int error = LastSystemError();
+        m_port.Close();
+        return OpenFailed(SystemErrorText(error), now, error);
     }
+    Opened(now);
+}
+
+void CAgentModule::ContinueConnect(int waitError, AgentClock::time_point now)
+{
+    std::string why;
+    switch (m_tcp.ContinueConnect(waitError, why)) {
+    case CTcpLine::ConnectStep::Connected: m_connecting = false; return Opened(now);
+    case CTcpLine::ConnectStep::Connecting: m_connectDeadline = now + kConnectTime; return;
+    case CTcpLine::ConnectStep::Failed: m_connecting = false; return OpenFailed(why, now);
+    }
+}
+
+void CAgentModule::OpenFailed(const std::string& why, AgentClock::time_point now, int error)
+{
+    if (why != m_lastFailure)
+        std::fprintf(stderr, "%s: %s cannot be opened: %s\n", m_config.name.c_str(), LineName().c_str(),
+                     why.c_str());
+    m_lastFailure = why;
+    WaitAfterFailure(now, error);
+}
+
+void CAgentModule::Opened(AgentClock::time_point now)
+{
+    m_open = true;
     if (m_deviceWatch) {
         m_deviceWatch->Watch({});
         m_deviceWatch->ClearCloses();
@@ -170,8 +202,8 @@ void CAgentModule::Lost(const std::string& why)
     m_open = false;
     m_port.Close();
     m_tcp.Close();
-    m_outgoing.clear();
-    m_outgoingBytes = 0;
+    m_pending.clear();
+    m_droppedFrames = 0;
     m_nextOpen = AgentClock::now() + m_backoff;
 }
 
@@ -217,31 +249,40 @@ void CAgentModule::OnReply(std::string&& text)
     if (m.kind == ReplyMeaning::Kind::Setting && m.setting == kSettingServiceId) heard.serviceId = true;
 }
 
-void CAgentModule::Queue(std::string frame)
+void CAgentModule::Queue(std::string_view frame)
 {
     if (!m_open) return; // nothing to send it to
-    if (m_outgoingBytes + frame.size() > kMaxOutgoing) {
-        std::fprintf(stderr, "%s: a frame for the module dropped: %zu bytes wait already\n",
-                     m_config.name.c_str(), m_outgoingBytes);
+    if (m_pending.size() + frame.size() > kMaxPending) {
+        if (m_droppedFrames++ == 0)
+            std::fprintf(stderr,
+                         "%s: the line is not taking what is sent (%zu bytes wait): frames for the module "
+                         "are dropped until it has taken them\n",
+                         m_config.name.c_str(), m_pending.size());
         return;
     }
-    m_outgoingBytes += frame.size();
-    m_outgoing.push_back(std::move(frame));
+    m_pending.append(frame);
 }
 
-void CAgentModule::WriteOne()
+void CAgentModule::WritePending()
 {
-    const std::string frame = std::move(m_outgoing.front());
-    m_outgoing.pop_front();
-    m_outgoingBytes -= frame.size();
-    // One frame in one call: nothing else is written to the line until it has gone whole.
-    bool ok = false;
+    // Only whole frames are queued and the bytes leave in order, so however the line takes
+    // them, nothing else comes between one frame's bytes.
+    std::string_view bytes = m_pending;
+    bool ok = true;
     if (m_config.tcp.empty()) {
         DWORD written = 0;
-        ok = WriteSerialLine(m_port.handle.load(), frame.data(), static_cast<DWORD>(frame.size()), &written)
-             && written == frame.size();
+        ok = WriteSerialLineNow(m_port.handle.load(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                &written);
+        bytes.remove_prefix(written);
     } else {
-        ok = m_tcp.Write(frame);
+        std::string why;
+        ok = m_tcp.WriteNow(bytes, why);
     }
-    if (!ok) Lost("the line failed while sending");
+    if (!ok) return Lost("the line failed while sending");
+    m_pending.erase(0, m_pending.size() - bytes.size());
+    if (m_pending.empty() && m_droppedFrames > 0) {
+        std::fprintf(stderr, "%s: the line has taken what waited; %llu frames for the module were dropped\n",
+                     m_config.name.c_str(), static_cast<unsigned long long>(m_droppedFrames));
+        m_droppedFrames = 0;
+    }
 }

@@ -13,17 +13,18 @@
 #include "tcp_line.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 class CAgentModule {
 public:
-    // Frames waiting for the module beyond this are dropped, so clients that write faster
-    // than the line carries cannot grow the agent.
-    static constexpr std::size_t kMaxOutgoing = 64 * 1024;
+    // Bytes waiting for the module beyond this: further frames are dropped (and the drop
+    // logged) until the line has taken what waits, so clients that write faster than the line
+    // carries, or a stuck line, cannot grow the agent or hold up its loop.
+    static constexpr std::size_t kMaxPending = 64 * 1024;
 
     CAgentModule(ModuleConfig config, int pollSeconds);
     ~CAgentModule();
@@ -58,15 +59,18 @@ public:
 
 private:
     void Open(AgentClock::time_point now);
+    void ContinueConnect(int waitError, AgentClock::time_point now);
     // A serial line that cannot be opened is tried again when its folders or links change
     // (or, busy, when a holder closes it), as the panel does; a TCP line after a back-off.
+    void OpenFailed(const std::string& why, AgentClock::time_point now, int error = 0);
     void WatchForDevice();
     void WaitAfterFailure(AgentClock::time_point now, int error);
+    void Opened(AgentClock::time_point now);
     void Lost(const std::string& why);
     void ReadLine(short revents);
     void OnReply(std::string&& text);
-    void Queue(std::string frame);
-    void WriteOne();
+    void Queue(std::string_view frame);
+    void WritePending();
     int Descriptor() const;
     std::string LineName() const;
 
@@ -76,6 +80,8 @@ private:
     CTcpLine m_tcp;
     std::unique_ptr<CFolderWatch> m_deviceWatch; // serial lines only
     bool m_open = false;
+    bool m_connecting = false; // a TCP line's connect under way
+    AgentClock::time_point m_connectDeadline{};
     bool m_wasOpen = false;
     std::string m_lastFailure; // told once until it changes
     AgentClock::time_point m_nextOpen{};
@@ -84,8 +90,8 @@ private:
     long m_round = 0;          // polls since the line opened (the Version queries are round 0)
     long m_answeredRound = -1; // the last round a reply came in
     CReplyFramer m_framer;
-    std::deque<std::string> m_outgoing;
-    std::size_t m_outgoingBytes = 0;
+    std::string m_pending;             // whole frames for the module, in order
+    std::uint64_t m_droppedFrames = 0; // since the line last took all that waited
     CModuleRecord m_record;
     Heard m_heard[2];
     std::map<std::pair<int, int>, std::uint64_t> m_errorReplies;

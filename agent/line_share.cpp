@@ -1,6 +1,7 @@
 // The share's listener and clients over POSIX sockets.
 #include "line_share.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <netinet/in.h>
@@ -76,9 +77,28 @@ void CLineShare::Read(Client& client)
         return;
     }
     for (ssize_t i = 0; i < got; ++i)
-        client.framer.Push(buffer[i], [&](std::string&& text) {
-            if (onFrame) onFrame("*" + text);
-        });
+        client.framer.Push(buffer[i], [&](std::string&& text) { Forward(client, text); });
+}
+
+void CLineShare::Forward(Client& client, std::string_view text)
+{
+    // A "*" inside cuts the frame before it, as the module itself takes it: only the last one
+    // goes on, so the module never sees a "*" within a frame.
+    const size_t star = text.rfind('*');
+    if (star != std::string_view::npos) text.remove_prefix(star + 1);
+    // The module's frames are text: one with control bytes (a NUL, a line feed) is no command.
+    const bool control = std::any_of(text.begin(), text.end() - 1, [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (control) {
+        if (!client.toldControl)
+            std::fprintf(
+                stderr, "%s: a share client's frame dropped: it holds control bytes (told once per client)\n",
+                m_module.c_str());
+        client.toldControl = true;
+        return;
+    }
+    if (onFrame) onFrame("*" + std::string(text));
 }
 
 void CLineShare::Broadcast(std::string_view frame)

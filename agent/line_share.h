@@ -43,9 +43,12 @@ private:
         CReplyFramer framer; // "*" opens, CR closes, over 1024 bytes dropped: input stays bounded
         std::string backlog;
         bool gone = false;
+        bool toldControl = false; // its frames with control bytes are logged once
     };
     void Accept();
     void Read(Client& client);
+    // One whole frame text from a client ("*" taken off, CR kept), to the module if it is one.
+    void Forward(Client& client, std::string_view text);
     void Send(Client& client, std::string_view bytes);
     void Drop(Client& client, const char* why);
 

@@ -1,6 +1,6 @@
 // tq5md-agent, the real program: its configuration refused line by line, and two modules (in-
-// process simulators, one on com5 and one behind a TCP relay) kept, polled, shared and
-// exported to Prometheus.
+// process simulators, one on com105 and one behind a TCP relay) kept, polled, shared and
+// exported to Prometheus, against hostile clients and beside lines that never get anywhere.
 #include "sim/module_simulator.h"
 #include "support/program_run.h"
 #include "support/temp_home.h"
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -39,29 +40,44 @@ template <typename Predicate> bool WaitFor(Predicate done, Clock::duration limit
     return done();
 }
 
-// A port on 127.0.0.1 that nothing listens on just now.
-int FreePort()
+sockaddr_in Loopback(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// A socket listening on 127.0.0.1, on a port the system picks (`port`); -1 on failure.
+int ListenOnLoopback(int backlog, int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
     socklen_t size = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port on 127.0.0.1 that nothing listens on just now.
+int FreePort()
+{
+    int port = 0;
+    ::close(ListenOnLoopback(1, port));
+    return port;
 }
 
 int Connect(int port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const sockaddr_in a = Loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
     }
@@ -102,6 +118,19 @@ std::string Http(int port)
     return got;
 }
 
+// How long the slowest of the scrapes made over `span` took to answer whole.
+Clock::duration SlowestScrape(int port, Clock::duration span)
+{
+    Clock::duration slowest{};
+    for (const auto end = Clock::now() + span; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+        const auto start = Clock::now();
+        const std::string response = Http(port);
+        slowest = std::max(slowest, Clock::now() - start);
+        if (response.find("\r\n\r\n") == std::string::npos) return 1h; // not answered
+    }
+    return slowest;
+}
+
 std::string Body(const std::string& response)
 {
     const size_t end = response.find("\r\n\r\n");
@@ -131,6 +160,13 @@ size_t Count(const std::string& text, const std::string& what)
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
+}
+
+// Whether `bytes` (frames from the module) holds the reply to each of `commands` ("0,1").
+bool RepliesTo(const std::string& bytes, const std::vector<std::string>& commands)
+{
+    return std::all_of(commands.begin(), commands.end(),
+                       [&](const std::string& c) { return bytes.find("*" + c + ",") != std::string::npos; });
 }
 
 // A kB figure ("VmHWM", "VmRSS") of a process.
@@ -171,6 +207,9 @@ TEST(AgentConfig, RefusedNamingFileLineSectionAndKey)
         {"share not on loopback",
          head + "[module a]\nport = 5\nshare = 0.0.0.0:7001   ; everyone\n",
          {":6: [module a] share: ", "0.0.0.0:7001 is not a loopback address", "SSH or a VPN"}},
+        {"share on every IPv6 address",
+         head + "[module a]\nport = 5\nshare = [::]:7001\n",
+         {":6: [module a] share: ", "[::]:7001 is not a loopback address", "SSH or a VPN"}},
         {"share by name",
          head + "[module a]\nport = 5\nshare = localhost:7001\n",
          {":6: [module a] share: ", "numeric address"}},
@@ -199,6 +238,19 @@ TEST(AgentConfig, RefusedNamingFileLineSectionAndKey)
     const ProgramResult missing = RunProgram(TQ5MD_AGENT_PROGRAM, {"--config", home.path() + "/none.conf"});
     EXPECT_EQ(1, missing.status);
     EXPECT_NE(std::string::npos, missing.err.find("none.conf: cannot be read")) << missing.err;
+
+    // A share another program holds already: the agent names it and stops.
+    int takenPort = 0;
+    const int taken = ListenOnLoopback(1, takenPort);
+    ASSERT_GE(taken, 0);
+    const std::string share = "127.0.0.1:" + std::to_string(takenPort);
+    WriteWholeFile(home.path() + "/agent.conf", "[agent]\nmetrics = 127.0.0.1:" + std::to_string(FreePort())
+                                                    + "\n[module a]\nport = 105\nshare = " + share + "\n");
+    const ProgramResult held = RunProgram(TQ5MD_AGENT_PROGRAM, {"--config", home.path() + "/agent.conf"});
+    ::close(taken);
+    EXPECT_EQ(2, held.status);
+    EXPECT_EQ("tq5md-agent: [module a] share " + share + " cannot be listened on: Address already in use\n",
+              held.err);
 }
 
 // Carries a module's pseudo-terminal on a TCP connection, as a serial device server does.
@@ -206,16 +258,9 @@ class CTcpRelay {
 public:
     explicit CTcpRelay(std::string device)
         : m_device(std::move(device)),
-          m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+          m_listener(ListenOnLoopback(1, port))
     {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
+        if (m_listener < 0) throw std::runtime_error("listen");
         if (::pipe2(m_stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         m_thread = std::thread([this] { Run(); });
     }
@@ -273,15 +318,29 @@ private:
 };
 
 // The agent running on `config`, its standard error in `errPath`; -1 when it cannot start.
-pid_t SpawnAgent(const std::string& config, const std::string& errPath)
+pid_t SpawnAgent(const std::string& config, const std::string& errPath, bool smallQuarantine = false)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string program = TQ5MD_AGENT_PROGRAM, option = "--config";
     char* argv[] = {program.data(), option.data(), const_cast<char*>(config.c_str()), nullptr};
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v)
+        if (!smallQuarantine || !std::string_view(*v).starts_with("ASAN_OPTIONS=")) variables.emplace_back(*v);
+    if (smallQuarantine) {
+        // An AddressSanitizer build keeps freed blocks out of use (up to 256 MB) to catch late
+        // uses; a memory bound on the agent measures its own buffers, so the agent keeps only
+        // the last megabyte of them. Other builds ignore the variable.
+        const char* given = std::getenv("ASAN_OPTIONS");
+        variables.push_back(std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : "")
+                            + "quarantine_size_mb=1:thread_local_quarantine_size_kb=64");
+    }
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -301,14 +360,16 @@ bool WaitsWithoutTimeLimit(pid_t pid)
     return number == SYS_ppoll && limit == "0x0"; // no timespec
 }
 
-// Two modules under a running agent: site-a on com5, site-b behind a TCP relay.
+// Two modules under a running agent: site-a on com105 (above 96, so while its link is away no
+// device of the machine's own stands behind it), site-b behind a TCP relay.
+// The hostile clients' table drives it from outside: what it holds is public.
 class AgentOnSimulators : public testing::Test {
-protected:
+public:
     void SetUp() override
     {
         simA.emplace();
         simA->Start();
-        simA->LinkAs(5);
+        simA->LinkAs(105);
         simA->SetSignal(1, 94500, 6);
         simA->SetSignal(2, 225648, 3);
         simB.Start();
@@ -320,12 +381,12 @@ protected:
         shareB = FreePort();
         const std::string config = home.path() + "/agent.conf";
         WriteWholeFile(config, "[agent]\nmetrics = 127.0.0.1:" + std::to_string(metricsPort)
-                                   + "\npoll = 1\n\n[module site-a]\nport = 5\nshare = 127.0.0.1:"
+                                   + "\npoll = 1\n\n[module site-a]\nport = 105\nshare = 127.0.0.1:"
                                    + std::to_string(shareA)
                                    + "\n\n[module site-b]\ntcp = 127.0.0.1:" + std::to_string(relay->port)
-                                   + "\nshare = 127.0.0.1:" + std::to_string(shareB) + "\n");
+                                   + "\nshare = 127.0.0.1:" + std::to_string(shareB) + "\n" + MoreModules());
         errPath = home.path() + "/agent.err";
-        agent = SpawnAgent(config, errPath);
+        agent = SpawnAgent(config, errPath, smallQuarantine);
         ASSERT_GT(agent, 0);
         ASSERT_TRUE(WaitFor([&] {
             const std::string m = Metrics();
@@ -343,7 +404,24 @@ protected:
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent did not stop cleanly";
         }
     }
+    // Further [module] sections, for a fixture that adds its own.
+    virtual std::string MoreModules() { return {}; }
     std::string Metrics() const { return Body(Http(metricsPort)); }
+    // Whether a new client of `share` gets the module's answer to a Version query, whole.
+    bool ModuleAnswers(int share) const
+    {
+        const int fd = Connect(share);
+        if (fd < 0) return false;
+        std::string got;
+        const bool sent = SendAll(fd, "*0,1\r");
+        const auto replied = [&] {
+            Receive(fd, got, 50);
+            return Has(got, "*0,1,") && got.back() == '\r';
+        };
+        const bool answered = sent && WaitFor(replied);
+        ::close(fd);
+        return answered && WholeFrames(got);
+    }
     static bool Has(const std::string& text, const std::string& what)
     {
         return text.find(what) != std::string::npos;
@@ -358,6 +436,7 @@ protected:
     int metricsPort = 0, shareA = 0, shareB = 0;
     std::string errPath;
     pid_t agent = -1;
+    bool smallQuarantine = false; // set before SetUp: for tests that bound the agent's memory
 };
 
 TEST_F(AgentOnSimulators, MetricsShowEachModuleAsItsSimulatorSetItAndPromtoolAcceptsThem)
@@ -401,7 +480,7 @@ TEST_F(AgentOnSimulators, ALostModuleIsDownWithoutTunerSeriesUntilItComesBack)
 
     simA.emplace();
     simA->Start();
-    simA->LinkAs(5);
+    simA->LinkAs(105);
     simA->SetSignal(1, 87600, 5);
     ASSERT_TRUE(WaitFor([&] {
         m = Metrics();
@@ -424,12 +503,14 @@ TEST_F(AgentOnSimulators, TwoClientsAtOnceBothGetEveryReplyWhole)
     EXPECT_EQ(0, info.status) << info.err;
     EXPECT_TRUE(Has(info.out, simA->ModuleVersion())) << info.out;
     std::string got;
-    // tq5mdctl's own Radio Text queries: their replies reach the other client too.
+    // tq5mdctl's own queries that the agent does not poll (the Version and Radio Text ones):
+    // their replies reach the other client too, each whole.
     ASSERT_TRUE(WaitFor([&] {
         Receive(raw, got, 50);
-        return Count(got, "*1,8,") >= 1 && Count(got, "*2,8,") >= 1 && got.back() == '\r';
+        return RepliesTo(got, {"0,1", "1,1", "2,1", "1,8", "2,8"}) && got.back() == '\r';
     })) << got;
     EXPECT_TRUE(WholeFrames(got)) << got;
+    EXPECT_TRUE(Has(got, "*0,1,0," + simA->ModuleVersion() + "\r")) << got;
     ::close(raw);
 }
 
@@ -502,30 +583,234 @@ TEST_F(AgentOnSimulators, AClientThatStopsReadingIsDroppedAndAnotherLosesNothing
     ::close(reader);
 }
 
-TEST_F(AgentOnSimulators, TenMegabytesWithoutCrKeepTheAgentsMemoryBounded)
+// A hostile client, one to a test (each takes its own time): it is dropped or its bytes come
+// to nothing, with a message where the agent has something to say, and afterwards the agent's
+// memory has stayed bounded, its descriptors are back to what they were, the module has
+// received only commands and still answers a new client.
+struct HostileRow {
+    const char* name;
+    void (*act)(AgentOnSimulators& t);
+    const char* logged; // what the agent says of it, or nothing
+};
+
+const std::string& OneMegabyte()
 {
+    static const std::string block(1 << 20, 'a');
+    return block;
+}
+
+const HostileRow kHostileRows[] = {
+    {"TenMegabytesWithoutCr",
+     [](AgentOnSimulators& t) {
+         const int fd = Connect(t.shareA);
+         ASSERT_TRUE(SendAll(fd, "*"));
+         for (int i = 0; i < 10; ++i) ASSERT_TRUE(SendAll(fd, OneMegabyte()));
+         // The next frame arrives whole once all of it has been read and dropped.
+         ASSERT_TRUE(SendAll(fd, "*2,8\r"));
+         ASSERT_TRUE(WaitFor([&] {
+             const auto frames = t.simA->ReceivedFrames();
+             return std::count(frames.begin(), frames.end(), "2,8") == 1;
+         }));
+         ::close(fd);
+     },
+     nullptr},
+    {"NulsInFramesAndBetweenThem",
+     [](AgentOnSimulators& t) {
+         const int fd = Connect(t.shareA);
+         ASSERT_TRUE(SendAll(fd, std::string(1 << 20, '\0')));
+         ASSERT_TRUE(SendAll(fd, std::string("*1,\0"
+                                             "8\r*0,\n6\r*1,1*1,4\r",
+                                             18)));
+         ASSERT_TRUE(WaitFor([&] {
+             const auto frames = t.simA->ReceivedFrames();
+             return std::count(frames.begin(), frames.end(), "1,4") >= 1;
+         }));
+         ::close(fd);
+     },
+     "site-a: a share client's frame dropped: it holds control bytes"},
+    {"AFloodOfFramesNeverReadingTheReplies",
+     [](AgentOnSimulators& t) {
+         const int fd = Connect(t.shareA, 4096);
+         std::string frames;
+         for (int i = 0; i < 10000; ++i) frames += "*1,8\r";
+         // Sent until the agent drops it (the send fails): its replies are never read.
+         for (const auto end = Clock::now() + 60s; Clock::now() < end && SendAll(fd, frames);) {}
+         ASSERT_TRUE(WaitFor([&] { return t.Has(t.Log(), "site-a: share client dropped: "); })) << t.Log();
+         ::close(fd);
+     },
+     "site-a: share client dropped: it does not read what the module says"},
+    {"ConnectingAndLeavingAThousandTimes",
+     [](AgentOnSimulators& t) {
+         for (int i = 0; i < 1000; ++i) {
+             const int fd = Connect(t.shareA);
+             ASSERT_GE(fd, 0) << "connection " << i;
+             if (i % 2) SendAll(fd, "*1,"); // half a frame, never finished
+             ::close(fd);
+         }
+     },
+     nullptr},
+    {"TenMegabytesOfRequestToTheMetrics",
+     [](AgentOnSimulators& t) {
+         const int fd = Connect(t.metricsPort);
+         std::thread sending([&] {
+             SendAll(fd, "GET /metrics HTTP/1.1\r\nX-Long: ");
+             for (int i = 0; i < 10 && SendAll(fd, OneMegabyte()); ++i) {}
+         });
+         std::string got;
+         WaitFor([&] { return !Receive(fd, got, 50) || t.Has(got, "request too large\n"); });
+         ::shutdown(fd, SHUT_RDWR);
+         sending.join();
+         ::close(fd);
+         EXPECT_TRUE(got.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << got;
+     },
+     nullptr},
+};
+
+// Each row by its name in the test's listing.
+void PrintTo(const HostileRow& row, std::ostream* os) { *os << row.name; }
+
+class HostileClient : public AgentOnSimulators, public testing::WithParamInterface<HostileRow> {
+public:
+    HostileClient() { smallQuarantine = true; }
+};
+
+TEST_P(HostileClient, LeavesTheAgentBoundedAndTheModuleAnswering)
+{
+    const HostileRow& row = GetParam();
+    const auto descriptors = [&] {
+        return std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(agent) + "/fd"),
+                             std::filesystem::directory_iterator());
+    };
     const long before = StatusKiB(agent, "VmHWM");
     ASSERT_GT(before, 0);
-    const int flood = Connect(shareA);
-    ASSERT_GE(flood, 0);
-    const std::string block(1 << 20, 'a');
-    ASSERT_TRUE(SendAll(flood, "*"));
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(SendAll(flood, block));
-    // The next frame arrives whole once all of it has been read and dropped.
-    ASSERT_TRUE(SendAll(flood, "*2,8\r"));
-    ASSERT_TRUE(WaitFor([&] {
-        const auto frames = simA->ReceivedFrames();
-        return std::count(frames.begin(), frames.end(), "2,8") == 1;
-    }));
-    for (const std::string& f : simA->ReceivedFrames())
-        EXPECT_LT(f.size(), 16u) << "a flood frame reached the module";
+    const auto open = descriptors();
+    row.act(*this);
+    EXPECT_TRUE(AgentRunning());
+    if (row.logged) {
+        EXPECT_TRUE(Has(Log(), row.logged)) << Log();
+    }
+    EXPECT_TRUE(ModuleAnswers(shareA)) << Log();
+    EXPECT_TRUE(WaitFor([&] { return Has(Metrics(), "tq5md_share_clients{module=\"site-a\"} 0"); }))
+        << Metrics();
+    EXPECT_TRUE(WaitFor([&] { return descriptors() == open; })) << descriptors() << " against " << open;
     // Far below the 10 MB sent, which a buffer that kept them would add; the margin leaves room
     // for a sanitizer's quarantine of freed reads (2.4 MB seen under AddressSanitizer).
     constexpr long kBoundKiB = 4096;
     const long after = StatusKiB(agent, "VmHWM");
     EXPECT_LT(after - before, kBoundKiB) << "VmHWM " << before << " kB before, " << after << " kB after";
     EXPECT_LT(StatusKiB(agent, "VmRSS"), before + kBoundKiB);
-    ::close(flood);
+    // Only commands reached the module: no flood bytes, no NULs or line feeds.
+    for (const std::string& f : simA->ReceivedFrames()) {
+        EXPECT_LT(f.size(), 16u) << "a flood frame reached the module";
+        EXPECT_TRUE(std::all_of(f.begin(), f.end(), [](char c) { return c >= 0x20; }))
+            << "a frame with control bytes reached the module: " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, HostileClient, testing::ValuesIn(kHostileRows),
+                         [](const testing::TestParamInfo<HostileRow>& row) { return row.param.name; });
+
+// Beside the two modules, two lines that never get anywhere: site-c's TCP line leads to a
+// listener whose backlog is full, so its connect is never answered (the SYN is dropped), and
+// site-d's serial line is a pseudo-terminal whose far end nobody reads, so it takes nothing
+// once its buffers are full.
+class AgentBesideStuckLines : public AgentOnSimulators {
+protected:
+    void SetUp() override
+    {
+        silent = ListenOnLoopback(0, silentPort);
+        ASSERT_GE(silent, 0);
+        // One connection never accepted fills a backlog of 0.
+        filler = Connect(silentPort);
+        ASSERT_GE(filler, 0);
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const sockaddr_in a = Loopback(silentPort);
+        ASSERT_NE(0, ::connect(probe, reinterpret_cast<const sockaddr*>(&a), sizeof a));
+        pollfd p{probe, POLLOUT, 0};
+        ASSERT_EQ(0, ::poll(&p, 1, 500)) << "a connect to the full listener was answered";
+        ::close(probe);
+
+        stuckLine = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(stuckLine, 0);
+        ASSERT_EQ(0, ::fcntl(stuckLine, F_SETFL, O_NONBLOCK));
+        ASSERT_EQ(0, ::grantpt(stuckLine));
+        ASSERT_EQ(0, ::unlockpt(stuckLine));
+        home.LinkDevice(107, ::ptsname(stuckLine));
+        shareC = FreePort();
+        shareD = FreePort();
+        AgentOnSimulators::SetUp();
+    }
+    void TearDown() override
+    {
+        AgentOnSimulators::TearDown();
+        for (int fd : {filler, silent, stuckLine})
+            if (fd >= 0) ::close(fd);
+    }
+    std::string MoreModules() override
+    {
+        return "\n[module site-c]\ntcp = 127.0.0.1:" + std::to_string(silentPort)
+               + "\nshare = 127.0.0.1:" + std::to_string(shareC)
+               + "\n\n[module site-d]\nport = 107\nshare = 127.0.0.1:" + std::to_string(shareD) + "\n";
+    }
+
+    int silent = -1, filler = -1, silentPort = 0, stuckLine = -1, shareC = 0, shareD = 0;
+};
+
+// A blocked connect or write would hold the loop for the connect's time-out, or for ever:
+// scrapes made every 50 ms would meet waits of up to 2 s. Here each answers in well under half
+// of that (a loaded machine's loopback takes tens of milliseconds a connection), and the other
+// modules go on while site-c keeps trying.
+constexpr auto kPrompt = 1s;
+
+TEST_F(AgentBesideStuckLines, AConnectNeverAnsweredHoldsUpNothing)
+{
+    ASSERT_TRUE(Has(Metrics(), "tq5md_line_open{module=\"site-c\"} 0"));
+    const auto slowest = SlowestScrape(metricsPort, 5s);
+    EXPECT_LT(slowest, kPrompt) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+                                << " ms";
+    EXPECT_TRUE(ModuleAnswers(shareA));
+    EXPECT_TRUE(ModuleAnswers(shareB));
+    const std::string c = "127.0.0.1:" + std::to_string(silentPort);
+    EXPECT_TRUE(Has(Log(), "site-c: " + c + " cannot be opened: " + c + ": Connection timed out\n")) << Log();
+    EXPECT_TRUE(Has(Metrics(), "tq5md_line_open{module=\"site-c\"} 0"));
+    EXPECT_TRUE(Has(Metrics(), "tq5md_module_up{module=\"site-a\"} 1"));
+}
+
+TEST_F(AgentBesideStuckLines, AStuckLineDropsFramesWithAMessageAndHoldsUpNothing)
+{
+    ASSERT_TRUE(WaitFor([&] { return Has(Metrics(), "tq5md_line_open{module=\"site-d\"} 1"); }));
+    const int client = Connect(shareD);
+    ASSERT_GE(client, 0);
+    // Far more than the line's buffers and the agent's bound; with frames cut by a new "*" and
+    // frames with control bytes among them.
+    std::string frames;
+    for (int i = 0; i < 2000; ++i)
+        frames += "*1,8\r*1,1*2,4\r*0,\0"
+                  "1\r";
+    frames.insert(frames.size() / 2, "*1,");
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(SendAll(client, frames));
+    ASSERT_TRUE(WaitFor([&] { return Has(Log(), "site-d: the line is not taking what is sent ("); }))
+        << Log();
+    const auto slowest = SlowestScrape(metricsPort, 2s);
+    EXPECT_LT(slowest, kPrompt) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+                                << " ms";
+    EXPECT_TRUE(ModuleAnswers(shareA));
+    EXPECT_TRUE(ModuleAnswers(shareB));
+    EXPECT_TRUE(Has(Metrics(), "tq5md_line_open{module=\"site-d\"} 1"));
+
+    // The far end reads again: what the line took is whole frames, and the drop is summed up.
+    std::string taken;
+    ASSERT_TRUE(WaitFor([&] {
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(stuckLine, buffer, sizeof buffer)) > 0;)
+            taken.append(buffer, static_cast<size_t>(got));
+        return Has(Log(), "site-d: the line has taken what waited; ");
+    })) << Log();
+    EXPECT_GT(taken.size(), 64u * 1024) << "less than the agent had waiting";
+    EXPECT_TRUE(WholeFrames(taken)) << taken.substr(0, 200);
+    EXPECT_EQ(0u, Count(taken, std::string(1, '\0')));
+    EXPECT_TRUE(Has(taken, "*1,8\r*2,4\r")) << taken.substr(0, 200);
+    ::close(client);
 }
 
 // A serial line that is not there is opened again when its link or device appears: the agent
@@ -536,7 +821,7 @@ TEST(AgentDeviceWatch, AMissingDeviceIsWaitedForByItsFoldersAndOpenedWhenItComes
     const int metricsPort = FreePort();
     const std::string config = home.path() + "/agent.conf";
     WriteWholeFile(config, "[agent]\nmetrics = 127.0.0.1:" + std::to_string(metricsPort)
-                               + "\npoll = 0\n\n[module site-a]\nport = 5\nshare = 127.0.0.1:"
+                               + "\npoll = 0\n\n[module site-a]\nport = 105\nshare = 127.0.0.1:"
                                + std::to_string(FreePort()) + "\n");
     const std::string errPath = home.path() + "/agent.err";
     const pid_t agent = SpawnAgent(config, errPath);
@@ -546,14 +831,14 @@ TEST(AgentDeviceWatch, AMissingDeviceIsWaitedForByItsFoldersAndOpenedWhenItComes
         return Body(Http(metricsPort)).find("tq5md_module_up{module=\"site-a\"} 1") != std::string::npos;
     };
 
-    EXPECT_TRUE(WaitFor([&] { return log().find("site-a: com5 cannot be opened: ") != std::string::npos; }))
+    EXPECT_TRUE(WaitFor([&] { return log().find("site-a: com105 cannot be opened: ") != std::string::npos; }))
         << log();
     EXPECT_TRUE(WaitFor([&] { return WaitsWithoutTimeLimit(agent); }))
-        << "the agent keeps a clock running while com5 is missing";
+        << "the agent keeps a clock running while com105 is missing";
     std::optional<CModuleSimulator> sim;
     sim.emplace();
     sim->Start();
-    sim->LinkAs(5);
+    sim->LinkAs(105);
     EXPECT_TRUE(WaitFor(up)) << log();
 
     // Lost, then back: the same again, and counted as a reconnection.
@@ -563,7 +848,7 @@ TEST(AgentDeviceWatch, AMissingDeviceIsWaitedForByItsFoldersAndOpenedWhenItComes
         << "the agent keeps a clock running after the line was lost";
     sim.emplace();
     sim->Start();
-    sim->LinkAs(5);
+    sim->LinkAs(105);
     EXPECT_TRUE(WaitFor([&] {
         return up()
                && Body(Http(metricsPort)).find("tq5md_line_reconnects_total{module=\"site-a\"} 1")

@@ -14,7 +14,7 @@ for tool in ser2net socat python3; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/bootstrap installs it)"
 done
 
-port=100
+port=$readme_com
 link=$TQ5M_HOME/devices/com$port
 connected="Corvane TQ5MD  Project Untitled  - connected on com$port"
 not_connected="Corvane TQ5MD  Project Untitled  - NOT CONNECTED on com$port"
@@ -43,23 +43,12 @@ readme=$(dirname "$0")/../README.md
 ser2net_config "$module" "$tcp_port"
 grep -q "accepter: tcp,127.0.0.1,$tcp_port" "$work/ser2net.yaml" && grep -q "serialdev,$module,38400n81" "$work/ser2net.yaml" \
     || fail "the README's ser2net.yaml is not as this test knows it:"$'\n'"$(cat "$work/ser2net.yaml")"
-socat_line=$(grep -m 1 '^socat pty,link=' "$readme")
-[ "$socat_line" = 'socat pty,link=$TQ5M_HOME/devices/com100,raw,echo=0 tcp:HOST:3333' ] \
-    || fail "the README's socat line is not as this test knows it: '$socat_line'"
 start_ser2net "$tcp_port"
 
 # ---- The operator's side: socat makes the remote port com100 -----------------------------
 
-start_socat() {
-    local line=${socat_line//\$TQ5M_HOME/$TQ5M_HOME}
-    line=${line/HOST:3333/127.0.0.1:$tcp_port}
-    $line >>"$work/socat.out" 2>>"$work/socat.err" &
-    socat_pid=$!
-    pids="$pids $socat_pid"
-    wait_for 5 test -L "$link" || fail "socat did not make $link"
-}
 step="operator's side"
-start_socat
+start_readme_socat "127.0.0.1:$tcp_port"
 
 printf '[Commport]\nPort=%s\n' "$port" > "$TQ5M_HOME/CV_TQ5M"
 start_x_server
@@ -78,15 +67,7 @@ focus "$panel"
 keys Tab Return
 wait_for 5 frames_are $'*0,6\r' || fail "expected the module to receive '*0,6\\r', got '$(shown "$frames")'"
 project=$work/remote.TQ5M
-focus "$panel"
-keys alt+p
-keys a
-find_window files '^Save As$' || fail "expected the file dialog 'Save As'"
-focus "$files"
-xdotool type --delay 20 "$project"
-sleep 0.3
-keys Return
-wait_for 5 test -s "$project" || fail "expected the project file $project"
+save_project_as "$project"
 services=$(grep '^1,6,' "$project" | tr -d '\r')
 expected=$'1,6,0,1,4098,alpha beats\n1,6,0,2,4097,Zeta Radio'
 [ "$services" = "$expected" ] || fail "expected the services"$'\n'"$expected"$'\n'"in the project, got"$'\n'"$services"
@@ -107,7 +88,7 @@ wait_for 5 eval '! kill -0 $socat_pid 2>/dev/null' || fail "expected socat to en
 
 step="reconnect"
 start_ser2net "$tcp_port"
-start_socat
+start_readme_socat "127.0.0.1:$tcp_port"
 linked=$(now_ms)
 wait_for 5 title_is "$connected" || fail "expected '$connected' once socat was back, got '$(xdotool getwindowname "$panel")'"
 echo "e2e: connected again $(($(now_ms) - linked)) ms after socat's link was there"

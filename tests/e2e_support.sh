@@ -124,3 +124,37 @@ start_x_server() {
     unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
     export NO_AT_BRIDGE=1 QT_ACCESSIBILITY=0
 }
+
+# The com port the README's socat line makes (above 96, so no device of the machine's own
+# stands behind it while the link is away).
+readme_com=100
+
+# start_readme_socat HOST:PORT: the README's socat line, as written there but for the far end,
+# makes devices/com$readme_com in $TQ5M_HOME; sets socat_pid.
+start_readme_socat() {
+    local readme line link=$TQ5M_HOME/devices/com$readme_com
+    readme=$(dirname "${BASH_SOURCE[0]}")/../README.md
+    line=$(grep -m 1 '^socat pty,link=' "$readme")
+    [ "$line" = "socat pty,link=\$TQ5M_HOME/devices/com$readme_com,raw,echo=0 tcp:HOST:3333" ] \
+        || fail "the README's socat line is not as this test knows it: '$line'"
+    line=${line//\$TQ5M_HOME/$TQ5M_HOME}
+    line=${line/HOST:3333/$1}
+    $line >>"$work/socat.out" 2>>"$work/socat.err" &
+    socat_pid=$!
+    pids="$pids $socat_pid"
+    wait_for 5 test -L "$link" || fail "socat did not make $link"
+}
+
+# save_project_as FILE: the panel's ($panel) Project menu, Save As, FILE typed into the file
+# dialog; waits for the file.
+save_project_as() {
+    focus "$panel"
+    keys alt+p
+    keys a
+    find_window files '^Save As$' || fail "expected the file dialog 'Save As'"
+    focus "$files"
+    xdotool type --delay 20 "$1"
+    sleep 0.3
+    keys Return
+    wait_for 5 test -s "$1" || fail "expected the project file $1"
+}

@@ -339,6 +339,26 @@ BOOL WriteSerialLine(HANDLE line, const void* bytes, DWORD size, DWORD* written)
 
 BOOL CloseSerialLine(HANDLE line) { return CloseHandle(line); }
 
+BOOL WriteSerialLineNow(HANDLE line, const void* bytes, DWORD size, DWORD* written)
+{
+    *written = 0;
+    DeviceUse device(line);
+    if (!device) {
+        errno = EBADF;
+        return FALSE;
+    }
+    std::lock_guard writeLock(device->writeMutex);
+    for (;;) {
+        const ssize_t n = ::write(device->fd, bytes, size);
+        if (n >= 0) {
+            *written = static_cast<DWORD>(n);
+            return TRUE;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return TRUE;
+        if (errno != EINTR) return FALSE;
+    }
+}
+
 int SerialLineDescriptor(HANDLE line)
 {
     DeviceUse device(line);

@@ -41,6 +41,9 @@ BOOL CloseSerialLine(HANDLE line);
 // program that waits on many lines in one loop and reads each until a read comes back short;
 // -1 for a handle that is not an open line. Valid until the line is closed.
 int SerialLineDescriptor(HANDLE line);
+// Writes what the line takes now without waiting for room (*written may be short, even 0);
+// fails only when the line has failed. For the same loop, where a stuck line must not stop it.
+BOOL WriteSerialLineNow(HANDLE line, const void* bytes, DWORD size, DWORD* written);
 #endif
 
 // The flag bits of a DCB, packed as Windows packs its bit fields, read and written whole.
