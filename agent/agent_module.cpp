@@ -19,6 +19,9 @@ constexpr AgentClock::duration kLongestRetry = seconds(4);
 // A far end that does not answer a TCP line's connect is given this long per address; the
 // loop goes on meanwhile.
 constexpr AgentClock::duration kConnectTime = seconds(2);
+// Clients' frames are taken from their sockets only while less than this waits for the module
+// (a quarter of a second of the line at 38400 baud): polls always find room.
+constexpr std::size_t kHoldClientsAt = 1024;
 } // namespace
 
 CAgentModule::CAgentModule(ModuleConfig config, int pollSeconds)
@@ -28,6 +31,7 @@ CAgentModule::CAgentModule(ModuleConfig config, int pollSeconds)
       m_share(m_config.name)
 {
     m_share.onFrame = [this](std::string&& frame) { Queue(frame); };
+    m_share.holdInput = [this] { return m_pending.size() >= kHoldClientsAt; };
     if (m_config.tcp.empty()) m_deviceWatch = std::make_unique<CFolderWatch>(m_config.name);
 }
 

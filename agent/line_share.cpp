@@ -32,9 +32,11 @@ bool CLineShare::Listen(const std::string& address, std::string& why)
 void CLineShare::AddWatches(LoopTurn& turn)
 {
     turn.watches.push_back({m_listener, POLLIN, [this](short) { Accept(); }});
+    const short input = holdInput && holdInput() ? 0 : POLLIN;
     for (auto& owned : m_clients) {
         Client* client = owned.get();
-        const short events = static_cast<short>(POLLIN | (client->backlog.empty() ? 0 : POLLOUT));
+        const short events = static_cast<short>(input | (client->backlog.empty() ? 0 : POLLOUT));
+        // A hang-up is reported even while input is held, and is read so that it ends.
         turn.watches.push_back({client->fd, events, [this, client](short revents) {
                                     if (client->gone) return;
                                     if (revents & POLLOUT) Send(*client, {});

@@ -36,6 +36,10 @@ public:
 
     // Each whole frame a client sent, "*" to CR.
     std::function<void(std::string&& frame)> onFrame;
+    // While this says so, what clients send stays in their sockets (the module has enough to
+    // take already): a client writing faster than the line carries is slowed by TCP itself, and
+    // one dropped leaves little behind for the module.
+    std::function<bool()> holdInput;
 
 private:
     struct Client {

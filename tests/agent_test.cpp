@@ -327,7 +327,8 @@ pid_t SpawnAgent(const std::string& config, const std::string& errPath, bool sma
     char* argv[] = {program.data(), option.data(), const_cast<char*>(config.c_str()), nullptr};
     std::vector<std::string> variables;
     for (char** v = environ; *v; ++v)
-        if (!smallQuarantine || !std::string_view(*v).starts_with("ASAN_OPTIONS=")) variables.emplace_back(*v);
+        if (!smallQuarantine || !std::string_view(*v).starts_with("ASAN_OPTIONS="))
+            variables.emplace_back(*v);
     if (smallQuarantine) {
         // An AddressSanitizer build keeps freed blocks out of use (up to 256 MB) to catch late
         // uses; a memory bound on the agent measures its own buffers, so the agent keeps only
@@ -776,40 +777,49 @@ TEST_F(AgentBesideStuckLines, AConnectNeverAnsweredHoldsUpNothing)
     EXPECT_TRUE(Has(Metrics(), "tq5md_module_up{module=\"site-a\"} 1"));
 }
 
-TEST_F(AgentBesideStuckLines, AStuckLineDropsFramesWithAMessageAndHoldsUpNothing)
+TEST_F(AgentBesideStuckLines, AStuckLineHoldsTheClientsInTcpAndHoldsUpNothing)
 {
     ASSERT_TRUE(WaitFor([&] { return Has(Metrics(), "tq5md_line_open{module=\"site-d\"} 1"); }));
     const int client = Connect(shareD);
     ASSERT_GE(client, 0);
-    // Far more than the line's buffers and the agent's bound; with frames cut by a new "*" and
-    // frames with control bytes among them.
+    // Far more than the line's buffers; with frames cut by a new "*" and frames with control
+    // bytes among them. The agent takes them in only as the line takes frames, so they wait in
+    // TCP, and the sending waits with them.
     std::string frames;
     for (int i = 0; i < 2000; ++i)
         frames += "*1,8\r*1,1*2,4\r*0,\0"
                   "1\r";
     frames.insert(frames.size() / 2, "*1,");
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(SendAll(client, frames));
-    ASSERT_TRUE(WaitFor([&] { return Has(Log(), "site-d: the line is not taking what is sent ("); }))
-        << Log();
+    constexpr int kRounds = 20;
+    std::thread sending([&] {
+        for (int i = 0; i < kRounds && SendAll(client, frames); ++i) {}
+    });
+    const long before = StatusKiB(agent, "VmHWM");
+    std::this_thread::sleep_for(1s);
     const auto slowest = SlowestScrape(metricsPort, 2s);
     EXPECT_LT(slowest, kPrompt) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
                                 << " ms";
     EXPECT_TRUE(ModuleAnswers(shareA));
     EXPECT_TRUE(ModuleAnswers(shareB));
     EXPECT_TRUE(Has(Metrics(), "tq5md_line_open{module=\"site-d\"} 1"));
+    EXPECT_LT(StatusKiB(agent, "VmHWM") - before, 1024) << "the agent took in what the line could not take";
 
-    // The far end reads again: what the line took is whole frames, and the drop is summed up.
+    // The far end reads again: every frame comes, whole (one a round cut by the "*" put into
+    // it), none with control bytes.
     std::string taken;
-    ASSERT_TRUE(WaitFor([&] {
+    const auto all = [&] { return Count(taken, "*2,4\r") >= 2000u * kRounds - kRounds; };
+    EXPECT_TRUE(WaitFor([&] {
         char buffer[65536];
         for (ssize_t got; (got = ::read(stuckLine, buffer, sizeof buffer)) > 0;)
             taken.append(buffer, static_cast<size_t>(got));
-        return Has(Log(), "site-d: the line has taken what waited; ");
-    })) << Log();
-    EXPECT_GT(taken.size(), 64u * 1024) << "less than the agent had waiting";
+        return all();
+    })) << Count(taken, "*2,4\r")
+        << " frames *2,4 taken";
+    sending.join();
     EXPECT_TRUE(WholeFrames(taken)) << taken.substr(0, 200);
     EXPECT_EQ(0u, Count(taken, std::string(1, '\0')));
-    EXPECT_TRUE(Has(taken, "*1,8\r*2,4\r")) << taken.substr(0, 200);
+    EXPECT_GE(Count(taken, "*1,8\r"), 2000u * kRounds - kRounds);
+    EXPECT_FALSE(Has(Log(), "site-d: the line is not taking what is sent")) << Log();
     ::close(client);
 }
 

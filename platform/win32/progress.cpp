@@ -4,8 +4,8 @@
 
 #include "dpi.h"
 #include "utf16.h"
-#include "window_class.h"
 #include "winapp.h"
+#include "window_class.h"
 #include "wnd.h"
 
 #include <commctrl.h>
