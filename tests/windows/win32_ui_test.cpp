@@ -862,7 +862,8 @@ TEST(Win32Dpi, TheProgressWindowIsMadeForItsOwnersDpi)
 TEST(Win32Progress, TheProgressWindowIsCentredOnItsOwnerAndTitledWithTheProgramsName)
 {
     static const ProgramIdentity kIdentity{"Test Program", "test-program", "TEST_PROGRAM_HOME",
-                                           "test-program", "test-program"};
+                                           "test-program", "test-program", "TEST_PROGRAM_DEVICES",
+                                           "TestProgram"};
     const ProgramIdentity& before = GetProgramIdentity();
     SetProgramIdentity(&kIdentity);
     TestDialog owner;
@@ -884,7 +885,7 @@ TEST(Win32Progress, TheProgressWindowIsCentredOnItsOwnerAndTitledWithThePrograms
         CProgressWindow progress(&owner, "Saving", 0);
         Sleep(40); // past the time between the work's turns at the message loop
         progress.Step(0.5);
-        HWND window = FindWindowW(L"TunerHostProgress", nullptr);
+        HWND window = FindWindowW(ProgramWindowClass("Progress").c_str(), nullptr);
         ASSERT_NE(window, nullptr);
         wchar_t title[64] = L"";
         GetWindowTextW(window, title, 64);
