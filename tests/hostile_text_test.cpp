@@ -292,8 +292,14 @@ TEST_F(HostileText, ADeviceNameShowsAsItselfInTheListTooltipAndNote)
 TEST_F(HostileText, ALongDeviceRowsTooltipWrapsWithinTheScreen)
 {
     FileWatch watch(Marker());
-    std::string name = "usb-<img src=MARKER.png>_TQ5MD";
-    for (int i = 0; i < 3; ++i) name += "_Serial-Interface-Adapter-" + std::to_string(i);
+    // A name that makes the path wider than the screen, whatever screen the tests have.
+    std::string name = "usb-<img src=MARKER.png>_TQ5MD_Serial-Interface-Adapter_";
+    const QFontMetrics metrics(QApplication::font());
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    while (name.size() < 200
+           && metrics.horizontalAdvance(QString::fromStdString(Tree() + "/dev/serial/by-id/" + name))
+                  <= screenWidth)
+        name += 'W';
     const std::string byId = Tree() + "/dev/serial/by-id/" + name;
     fs::create_symlink("../../ttyUSB0", byId);
     QString tip;
