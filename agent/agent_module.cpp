@@ -221,14 +221,19 @@ void CAgentModule::ReadLine(short revents)
         if (m_config.tcp.empty()) {
             DWORD read = 0;
             ok = ReadSerialLine(m_port.handle.load(), buffer, sizeof buffer, &read);
-            if (!ok) why = SystemErrorText(LastSystemError());
+            // The log names the device that went: "site-a: line lost: /dev/ttyUSB0 went away: ...".
+            if (!ok)
+                why = ComDevicePath(m_config.serial.c_str())
+                      + " went away: " + SystemErrorText(LastSystemError());
             bytes.assign(buffer, read);
         } else {
             ok = m_tcp.Read(bytes, 0, why);
         }
         if (!ok) return Lost(why);
         // A hang-up that reads as nothing would wake the loop for ever.
-        if (bytes.empty() && (revents & (POLLHUP | POLLERR))) return Lost("the line hung up");
+        if (bytes.empty() && (revents & (POLLHUP | POLLERR)))
+            return Lost((m_config.tcp.empty() ? ComDevicePath(m_config.serial.c_str()) : m_config.tcp)
+                        + " hung up");
         for (char byte : bytes) m_framer.Push(byte, [this](std::string&& text) { OnReply(std::move(text)); });
         // A serial read shorter than the buffer has emptied the line's own buffer too.
         if (!m_config.tcp.empty() || bytes.size() < sizeof buffer) return;

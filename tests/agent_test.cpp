@@ -477,7 +477,8 @@ TEST_F(AgentOnSimulators, ALostModuleIsDownWithoutTunerSeriesUntilItComesBack)
     EXPECT_FALSE(Has(m, "tq5md_tuner_mode{module=\"site-a\"")) << m;
     EXPECT_FALSE(Has(m, "tq5md_module_info{module=\"site-a\"")) << m;
     EXPECT_TRUE(Has(m, "tq5md_module_up{module=\"site-b\"} 1")) << m;
-    EXPECT_TRUE(Has(Log(), "site-a: line lost: ")) << Log();
+    // It went away (a failed read) or hung up: either way the log names the device.
+    EXPECT_TRUE(Has(Log(), "site-a: line lost: " + home.devices() + "/com105 ")) << Log();
 
     simA.emplace();
     simA->Start();
